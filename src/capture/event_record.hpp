@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vantrel {
+
+// One measured event as an owned byte buffer: a tag byte, then big-endian fields.
+// The buffer's size is always exactly the record's length (9 or 41 bytes).
+using EventRecord = std::vector<std::uint8_t>;
+
+inline constexpr std::uint8_t kFrameRecordTag = 0;
+inline constexpr std::uint8_t kMouseRecordTag = 4;
+
+inline constexpr std::size_t kRecordTagSize = 1;
+inline constexpr std::size_t kRecordDeltaSize = 8;
+inline constexpr std::size_t kRecordHeaderSize = kRecordTagSize + kRecordDeltaSize;
+inline constexpr std::size_t kMousePayloadSize = 32;
+inline constexpr std::size_t kFrameRecordSize = kRecordHeaderSize;
+inline constexpr std::size_t kMouseRecordSize = kRecordHeaderSize + kMousePayloadSize;
+
+// Byte offsets of the MouseRecord fields, counted from the tag byte.
+namespace mouse_record_offset {
+inline constexpr std::size_t kTag = 0;
+inline constexpr std::size_t kDeltaNanos = 1;
+inline constexpr std::size_t kDx = 9;
+inline constexpr std::size_t kDy = 13;
+inline constexpr std::size_t kMessage = 17;
+inline constexpr std::size_t kMouseData = 21;
+inline constexpr std::size_t kFlags = 25;
+inline constexpr std::size_t kTimeMillis = 29;
+inline constexpr std::size_t kExtraInfo = 33;
+}  // namespace mouse_record_offset
+
+// The 32 bytes of a MouseRecord that follow its delta field.
+using MousePayload = std::array<std::uint8_t, kMousePayloadSize>;
+
+// The fields of one low-level mouse event as they go on the wire.
+struct MouseRecordFields {
+  float dx = 0.0f;
+  float dy = 0.0f;
+  std::uint32_t message = 0;
+  std::uint32_t mouse_data = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t time_millis = 0;
+  std::uint64_t extra_info = 0;
+};
+
+[[nodiscard]] MousePayload BuildMousePayload(const MouseRecordFields& fields) noexcept;
+
+// Tag, big-endian delta, then the payload unchanged; exactly 9 + payload.size() bytes.
+[[nodiscard]] EventRecord BuildRecord(std::uint8_t tag, std::uint64_t delta_nanos,
+                                      std::span<const std::uint8_t> payload);
+
+[[nodiscard]] EventRecord BuildFrameRecord(std::uint64_t delta_nanos);
+[[nodiscard]] EventRecord BuildMouseRecord(std::uint64_t delta_nanos, const MouseRecordFields& fields);
+
+}  // namespace vantrel
