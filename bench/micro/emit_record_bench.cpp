@@ -50,20 +50,21 @@ void BM_EmitRecord_ReaderBlocked(benchmark::State& state) {
   });
   std::uint64_t emitted = 0;
   for (auto _ : state) {
+    // Timed by hand: only the emission counts, not the wait for the reader to block again.
+    const auto began = MonotonicClock::now();
     EmitRecordTo(path.sink, path.start, kMouseRecordTag, path.last, kPayload);
+    const auto ended = MonotonicClock::now();
+    state.SetIterationTime(std::chrono::duration<double>(ended - began).count());
     ++emitted;
-    state.PauseTiming();
-    // Let the reader take the record and block again before the next emission.
     while (received.load(std::memory_order_acquire) < emitted) {
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
-    state.ResumeTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   { EventSender gone = std::move(*path.sink.value); }
   path.sink.value.reset();
   reader.join();
 }
-BENCHMARK(BM_EmitRecord_ReaderBlocked)->Iterations(20000);
+BENCHMARK(BM_EmitRecord_ReaderBlocked)->UseManualTime()->Iterations(20000);
 
 }  // namespace
 }  // namespace vantrel
