@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -40,23 +41,22 @@ class [[nodiscard]] Expected {
   std::variant<T, E> state_;
 };
 
-// Success carries nothing.
+// Success carries nothing. The error need not be default-constructible (WindowsError is not).
 template <typename E>
 class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
-  Expected(Unexpected<E> unexpected) : error_(std::move(unexpected.error)), failed_(true) {}
+  Expected(Unexpected<E> unexpected) : error_(std::move(unexpected.error)) {}
 
-  [[nodiscard]] bool has_value() const noexcept { return !failed_; }
+  [[nodiscard]] bool has_value() const noexcept { return !error_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
 
-  E& error() & { return error_; }
-  const E& error() const& { return error_; }
-  E&& error() && { return std::move(error_); }
+  E& error() & { return error_.value(); }
+  const E& error() const& { return error_.value(); }
+  E&& error() && { return std::move(error_).value(); }
 
  private:
-  E error_{};
-  bool failed_ = false;
+  std::optional<E> error_;
 };
 
 }  // namespace vantrel
