@@ -1,29 +1,32 @@
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "shell/dialog_observer.hpp"
 #include "shell/error_dialog.hpp"
+#include "shell/message_box_call.hpp"
+#include "shell/wide_text.hpp"
 
 namespace vantrel {
 
 namespace {
-// UTF-8 to UTF-16 with exactly one terminating NUL unit.
-std::wstring Widen(std::string_view text) {
-  std::wstring wide;
-  if (!text.empty()) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    wide.resize(static_cast<std::size_t>(units));
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  }
-  return wide;
-}
+std::atomic<MessageBoxCall> message_box_call{nullptr};
 }  // namespace
+
+MessageBoxCall SetMessageBoxCallForTesting(MessageBoxCall call) noexcept {
+  const MessageBoxCall previous = message_box_call.exchange(call);
+  return previous != nullptr ? previous : &MessageBoxW;
+}
 
 void ShowErrorDialog(DialogOwner owner, std::string_view text, const wchar_t* title, DialogIcon icon) {
   if (NotifyDialogObserver(ShownDialog{owner, std::string(text), title, icon})) return;
-  const std::wstring wide = Widen(text);
-  MessageBoxW(static_cast<HWND>(owner), wide.c_str(), title, MB_OK | static_cast<UINT>(icon));
+  const std::vector<WideUnit> wide = ToWideNul(text);
+  const MessageBoxCall replaced = message_box_call.load();
+  const MessageBoxCall call = replaced != nullptr ? replaced : &MessageBoxW;
+  // Returns once the user dismisses the box; which button closed it does not matter.
+  (void)call(static_cast<HWND>(owner), wide.data(), title, MB_OK | static_cast<UINT>(icon));
 }
 
 }  // namespace vantrel

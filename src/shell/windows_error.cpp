@@ -1,0 +1,105 @@
+#include "shell/windows_error.hpp"
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "shell/error_text.hpp"
+#include "shell/restricted_error_info.hpp"
+
+namespace vantrel {
+
+namespace {
+// One owned BSTR, freed with SysFreeString.
+class Bstr {
+ public:
+  Bstr() = default;
+  Bstr(Bstr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  Bstr& operator=(Bstr&& other) noexcept {
+    std::swap(value_, other.value_);
+    return *this;
+  }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  ~Bstr() { SysFreeString(value_); }
+
+  // For an out parameter; frees what was held before.
+  [[nodiscard]] BSTR* Put() noexcept {
+    SysFreeString(std::exchange(value_, nullptr));
+    return &value_;
+  }
+  [[nodiscard]] WideView view() const noexcept { return {value_, SysStringLen(value_)}; }
+  [[nodiscard]] bool empty() const noexcept { return SysStringLen(value_) == 0; }
+
+ private:
+  BSTR value_ = nullptr;
+};
+
+struct LocalFreeDeleter {
+  void operator()(wchar_t* buffer) const noexcept { LocalFree(buffer); }
+};
+struct FreeLibraryDeleter {
+  void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
+};
+using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeLibraryDeleter>;
+
+Bstr ErrorObjectText(IErrorInfo& info) {
+  Bstr text;
+  Microsoft::WRL::ComPtr<RestrictedErrorInfo> restricted;
+  if (SUCCEEDED(info.QueryInterface(kIidRestrictedErrorInfo, reinterpret_cast<void**>(restricted.GetAddressOf())))) {
+    Bstr description;
+    Bstr restricted_description;
+    Bstr capability_sid;
+    HRESULT error = S_OK;
+    if (SUCCEEDED(restricted->GetErrorDetails(description.Put(), &error, restricted_description.Put(),
+                                              capability_sid.Put()))) {
+      text = restricted_description.empty() ? std::move(description) : std::move(restricted_description);
+    }
+  }
+  // A failed call leaves no text, which is then the message.
+  if (text.empty()) (void)info.GetDescription(text.Put());
+  return text;
+}
+
+// NTSTATUS values wrapped as HRESULTs carry bit 0x10000000; their texts are in ntdll.dll's table.
+constexpr DWORD kNtStatusBit = 0x10000000;
+
+std::string SystemMessage(HRESULT code) {
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  auto id = static_cast<DWORD>(code);
+  UniqueModule ntdll;
+  if ((id & kNtStatusBit) != 0) {
+    id &= ~kNtStatusBit;
+    flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    ntdll.reset(LoadLibraryExA("ntdll.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+  }
+  wchar_t* raw = nullptr;
+  // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives the allocated buffer.
+  const DWORD length = FormatMessageW(flags, ntdll.get(), id, 0, reinterpret_cast<LPWSTR>(&raw), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreeDeleter> buffer(raw);
+  if (length == 0 || buffer == nullptr) return {};
+  return ErrorMessageText(WideView(buffer.get(), length));
+}
+}  // namespace
+
+WindowsError::WindowsError(HRESULT code, Microsoft::WRL::ComPtr<IErrorInfo> info)
+    : code_(code), info_(std::move(info)) {}
+
+std::string WindowsError::Message() const {
+  if (info_) return ErrorMessageText(ErrorObjectText(*info_.Get()).view());
+  return SystemMessage(code_);
+}
+
+std::string WindowsError::DisplayForm() const { return ErrorDisplayForm(code_, Message()); }
+
+std::string WindowsError::DebugForm() const { return ErrorDebugForm(code_, Message()); }
+
+WindowsError WindowsErrorFromLastError() { return WindowsError(HResultFromWin32(GetLastError())); }
+
+WindowsError WindowsErrorFromHResult(HRESULT hr) {
+  Microsoft::WRL::ComPtr<IErrorInfo> info;
+  (void)GetErrorInfo(0, info.GetAddressOf());  // S_FALSE and no object when the thread has none
+  return WindowsError(hr, std::move(info));
+}
+
+}  // namespace vantrel
