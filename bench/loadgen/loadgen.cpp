@@ -259,15 +259,14 @@ class Worker {
     if (!problem.empty()) return Fail(client, problem);
     // Bytes after the blank line are already frames.
     const std::size_t rest = client.response.size() - (end + 4);
-    if (rest > kCarryCapacity) return Fail(client, "too many bytes right after the handshake");
-    std::memcpy(client.carry, client.response.data() + end + 4, rest);
-    client.carry_length = rest;
+    std::memcpy(scratch_.get(), client.response.data() + end + 4, rest);
+    client.carry_length = 0;
     client.response.clear();
     client.response.shrink_to_fit();
     client.state = ClientState::kOpen;
     --in_flight_;
     window_.handshakes_done.fetch_add(1);
-    if (rest > 0) Consume(client, 0, MonotonicNanos());
+    if (rest > 0) Consume(client, rest, MonotonicNanos());
   }
 
   void OnReadable(Client& client) {
@@ -287,11 +286,10 @@ class Worker {
     client.fd = -1;
   }
 
-  // Parses the carried bytes plus `fresh` new ones; every message completed here was
-  // completed at `now_nanos`.
+  // Parses the scratch buffer: the carried bytes, then `fresh` new ones. Every message
+  // completed here was completed at `now_nanos`.
   void Consume(Client& client, std::size_t fresh, std::uint64_t now_nanos) {
     std::uint8_t* data = scratch_.get();
-    if (fresh == 0) std::memcpy(data, client.carry, client.carry_length);
     const std::size_t total = client.carry_length + fresh;
     const std::uint64_t start = window_.start_nanos.load(std::memory_order_relaxed);
     const std::uint64_t end = window_.end_nanos.load(std::memory_order_relaxed);
