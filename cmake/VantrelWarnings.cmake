@@ -6,4 +6,9 @@ else()
   target_compile_options(vantrel_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough -Werror)
+  # GCC 12 flags Asio's coroutine frame allocation (its own operator new/delete pair) as
+  # mismatched once the frame is inlined: a false positive.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vantrel_warnings INTERFACE -Wno-mismatched-new-delete)
+  endif()
 endif()

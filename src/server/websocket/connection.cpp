@@ -1,0 +1,153 @@
+#include "server/websocket/connection.hpp"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "server/websocket/error.hpp"
+#include "server/websocket/frame_codec.hpp"
+#include "server/websocket/handshake_checks.hpp"
+#include "server/websocket/handshake_request.hpp"
+#include "server/websocket/handshake_response.hpp"
+#include "server/websocket/limits.hpp"
+
+namespace vantrel::ws {
+namespace {
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+Unexpected<std::error_code> Refuse(asio::ip::tcp::socket& socket, std::error_code error) {
+  std::error_code ignored;
+  socket.close(ignored);
+  return Unexpected<std::error_code>{error};
+}
+
+}  // namespace
+
+Connection::Connection(asio::ip::tcp::socket socket)
+    : socket_(std::move(socket)), read_buffer_(std::make_unique<std::uint8_t[]>(kReadBufferBytes)) {
+  // ReadAvailable relies on reads that never wait; asynchronous operations are unaffected.
+  std::error_code error;
+  socket_.non_blocking(true, error);
+  if (error) read_error_ = error;
+}
+
+ReceiveResult Connection::Finish(ReceiveResult result) {
+  terminal_ = result;
+  return result;
+}
+
+std::optional<ReceiveResult> Connection::TryReceive() {
+  if (terminal_) return terminal_;
+  const ReadOutcome outcome =
+      reader_.Consume(std::span<const std::uint8_t>(read_buffer_.get() + read_begin_, read_end_ - read_begin_));
+  read_begin_ += outcome.consumed;
+  if (read_begin_ == read_end_) read_begin_ = read_end_ = 0;
+  if (outcome.error) return Finish({ReceiveResult::Kind::kError, {}, outcome.error});
+  if (outcome.message) {
+    ReceiveResult result{ReceiveResult::Kind::kMessage, std::move(*outcome.message), {}};
+    // Nothing is read after a close: the stream ends with it.
+    if (result.message.kind == MessageKind::kClose) terminal_ = ReceiveResult{ReceiveResult::Kind::kEndOfStream, {}, {}};
+    return result;
+  }
+  if (read_error_) return Finish({ReceiveResult::Kind::kError, {}, read_error_});
+  if (end_of_stream_) {
+    if (reader_.InsideMessage() || read_begin_ != read_end_) {
+      return Finish({ReceiveResult::Kind::kError, {}, Error::kEndOfStreamMidMessage});
+    }
+    return Finish({ReceiveResult::Kind::kEndOfStream, {}, {}});
+  }
+  return std::nullopt;
+}
+
+void Connection::ReadAvailable() {
+  if (ReadingEnded()) return;
+  if (read_begin_ > 0) {
+    std::memmove(read_buffer_.get(), read_buffer_.get() + read_begin_, read_end_ - read_begin_);
+    read_end_ -= read_begin_;
+    read_begin_ = 0;
+  }
+  if (read_end_ == kReadBufferBytes) return;  // TryReceive has to make room first
+  std::error_code error;
+  const std::size_t count =
+      socket_.read_some(asio::buffer(read_buffer_.get() + read_end_, kReadBufferBytes - read_end_), error);
+  read_end_ += count;
+  if (error == asio::error::would_block || error == asio::error::try_again) return;
+  if (error == asio::error::eof) {
+    end_of_stream_ = true;
+  } else if (error) {
+    read_error_ = error;
+  }
+}
+
+asio::awaitable<void> Connection::WaitReadable() {
+  if (ReadingEnded()) co_return;
+  // Whatever the wait ends with (readiness, an error, cancellation), the next read tells.
+  auto [ignored] = co_await socket_.async_wait(asio::socket_base::wait_read, kAsTuple);
+  (void)ignored;
+}
+
+asio::awaitable<ReceiveResult> Connection::Receive() {
+  for (;;) {
+    if (std::optional<ReceiveResult> result = TryReceive()) co_return std::move(*result);
+    co_await WaitReadable();
+    ReadAvailable();
+  }
+}
+
+asio::awaitable<std::error_code> Connection::SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload) {
+  // A failed write may have left part of a frame on the wire; nothing can follow it.
+  if (send_failed_) co_return Error::kSendAfterFailure;
+  Opcode opcode = Opcode::kBinary;
+  switch (kind) {
+    case MessageKind::kBinary: opcode = Opcode::kBinary; break;
+    case MessageKind::kPong:
+      if (payload.size() > kMaxControlPayloadBytes) co_return Error::kPongTooLong;
+      opcode = Opcode::kPong;
+      break;
+    case MessageKind::kText:
+    case MessageKind::kPing:
+    case MessageKind::kClose: co_return Error::kSendKindNotAllowed;
+  }
+  const ServerFrameHeader header = EncodeServerFrameHeader(opcode, payload.size());
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(header.bytes.data(), header.size),
+                                                  asio::buffer(payload.data(), payload.size())};
+  auto [error, written] = co_await asio::async_write(socket_, buffers, kAsTuple);
+  (void)written;
+  if (error) {
+    send_failed_ = true;
+    co_return error;
+  }
+  co_return std::error_code{};
+}
+
+asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip::tcp::socket socket,
+                                                                      const OriginPolicy& origins) {
+  HandshakeRequestReader reader;
+  std::array<std::uint8_t, kMaxReceiveBytes> chunk{};
+  for (;;) {
+    auto [error, count] = co_await socket.async_read_some(asio::buffer(chunk), kAsTuple);
+    // The client may not close the connection before its request is complete.
+    if (error == asio::error::eof) co_return Refuse(socket, Error::kClosedDuringHandshake);
+    if (error) co_return Refuse(socket, error);
+    const auto progress = reader.OnReceive(std::span<const std::uint8_t>(chunk.data(), count));
+    if (progress == HandshakeRequestReader::Progress::kRefused) co_return Refuse(socket, reader.error());
+    if (progress == HandshakeRequestReader::Progress::kComplete) break;
+  }
+
+  Expected<UpgradeRequest, std::error_code> upgrade = CheckUpgradeRequest(reader.head(), origins);
+  if (!upgrade) co_return Refuse(socket, upgrade.error());
+
+  const std::string response = BuildHandshakeResponse(upgrade->http_version, upgrade->key);
+  auto [error, written] = co_await asio::async_write(socket, asio::buffer(response), kAsTuple);
+  (void)written;
+  if (error) co_return Refuse(socket, error);
+  co_return Connection(std::move(socket));
+}
+
+}  // namespace vantrel::ws

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "common/expected.hpp"
+#include "server/websocket/message.hpp"
+#include "server/websocket/message_reader.hpp"
+#include "server/websocket/origin_policy.hpp"
+
+namespace vantrel::ws {
+
+// What one receive yields.
+struct ReceiveResult {
+  enum class Kind { kMessage, kError, kEndOfStream } kind = Kind::kEndOfStream;
+  Message message;        // when kMessage
+  std::error_code error;  // when kError: protocol violation, limit exceeded, I/O failure, dropped mid-frame
+};
+
+// The server side of one open WebSocket connection. Move-only; owns the socket. Destroying it
+// closes the socket without writing anything (no close frame, ever). Use it from one task at
+// a time: it holds no lock.
+class Connection {
+ public:
+  // Takes a socket whose opening handshake has completed.
+  explicit Connection(asio::ip::tcp::socket socket);
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+  ~Connection() = default;
+
+  // Non-blocking: the next complete message already in the read buffer, or an error or the end
+  // of the stream already seen; nullopt when more bytes are needed. Once an error or the end of
+  // the stream has been reported (the end of the stream follows a close message), every later
+  // call reports it again.
+  [[nodiscard]] std::optional<ReceiveResult> TryReceive();
+
+  // Moves what the socket holds right now into the read buffer without waiting; records the end
+  // of the stream or an error for TryReceive to report. Nothing available is not an error.
+  void ReadAvailable();
+
+  // Completes when the socket is readable (data, end of stream or error), consuming nothing, so
+  // cancelling it (for example as the loser of an awaitable `||`) never loses data. Completes at
+  // once when the end of the stream or an error has already been seen. Call TryReceive until it
+  // yields nothing before waiting.
+  [[nodiscard]] asio::awaitable<void> WaitReadable();
+
+  // TryReceive, WaitReadable and ReadAvailable until there is a result.
+  [[nodiscard]] asio::awaitable<ReceiveResult> Receive();
+
+  // Writes one unfragmented frame (binary, or pong with at most 125 bytes) and completes when
+  // it, and everything before it, has been written to the socket. The payload is not copied and
+  // must stay alive until completion. After a failed send every later send fails.
+  [[nodiscard]] asio::awaitable<std::error_code> SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload);
+
+  asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  [[nodiscard]] ReceiveResult Finish(ReceiveResult result);
+  [[nodiscard]] bool ReadingEnded() const { return terminal_.has_value() || end_of_stream_ || read_error_; }
+
+  asio::ip::tcp::socket socket_;
+  std::unique_ptr<std::uint8_t[]> read_buffer_;
+  std::size_t read_begin_ = 0;  // first byte not yet given to the reader
+  std::size_t read_end_ = 0;    // end of the bytes read
+  MessageReader reader_;
+  bool end_of_stream_ = false;
+  std::error_code read_error_;
+  std::optional<ReceiveResult> terminal_;  // the error or end of stream, once reported
+  bool send_failed_ = false;
+};
+
+// Runs the server side of the opening handshake on an accepted socket: reads the request (at
+// most 4,096 bytes per receive), checks it against the handshake limits and rules and the
+// origin policy, and writes the 101 response. On refusal the socket is closed with nothing
+// written and the error names the rule that refused it. No time limit applies.
+[[nodiscard]] asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip::tcp::socket socket,
+                                                                                    const OriginPolicy& origins);
+
+}  // namespace vantrel::ws
