@@ -141,12 +141,13 @@ class Ceiling {
     timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
   }
 
-  // Every record whose absolute deadline has passed, unless a client is too far behind.
+  // Every record whose absolute deadline has passed, unless a client is too far behind. A
+  // producer that has fallen behind catches up in batches, between which it accepts clients.
   void ProducePaced() {
     was_blocked_ = blocked_ > 0;
     if (was_blocked_) return;
     const std::uint64_t now = MonotonicNanos();
-    for (;;) {
+    for (int batch = 0; batch < 64; ++batch) {
       const std::uint64_t mouse_due = rate_ > 0 ? start_nanos_ + static_cast<std::uint64_t>(static_cast<double>(mouse_count_) * 1e9 / rate_) : UINT64_MAX;
       const std::uint64_t frame_due = frame_rate_ > 0 ? start_nanos_ + static_cast<std::uint64_t>(static_cast<double>(frame_count_) * 1e9 / frame_rate_) : UINT64_MAX;
       if (std::min(mouse_due, frame_due) > now) break;

@@ -90,12 +90,14 @@ function due(count, rate) {
   return rate > 0 ? startNanos + (count * 1000000000n) / BigInt(Math.round(rate)) : null;
 }
 
-// Every record whose absolute deadline has passed, then a timer for the next one.
+// Every record whose absolute deadline has passed, then a timer for the next one. A producer
+// that has fallen behind catches up in batches, so that new connections are still accepted.
 function runPaced() {
   const lagging = laggingClient();
   if (lagging) return waitFor(lagging, runPaced);
   const now = process.hrtime.bigint();
-  for (;;) {
+  for (let batch = 0; ; ++batch) {
+    if (batch === 64) return setImmediate(runPaced);
     const mouseDue = due(mouseCount, options.rate);
     const frameDue = due(frameCount, options.frameRate);
     const next = frameDue !== null && (mouseDue === null || frameDue <= mouseDue) ? frameDue : mouseDue;
