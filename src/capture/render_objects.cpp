@@ -1,0 +1,51 @@
+#include "capture/render_objects.hpp"
+
+#include "shell/windows_calls.hpp"
+
+namespace vantrel {
+
+using Microsoft::WRL::ComPtr;
+
+DXGI_SWAP_CHAIN_DESC MainSwapChainDesc(HWND window, UINT width, UINT height) noexcept {
+  DXGI_SWAP_CHAIN_DESC desc{};
+  desc.BufferDesc.Width = width;
+  desc.BufferDesc.Height = height;
+  desc.BufferDesc.RefreshRate.Numerator = 0;
+  desc.BufferDesc.RefreshRate.Denominator = 0;
+  desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.BufferDesc.ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED;
+  desc.BufferDesc.Scaling = DXGI_MODE_SCALING_UNSPECIFIED;
+  desc.SampleDesc.Count = 1;
+  desc.SampleDesc.Quality = 0;
+  desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  desc.BufferCount = 2;
+  desc.OutputWindow = window;
+  desc.Windowed = TRUE;
+  desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+  desc.Flags = 0;
+  return desc;
+}
+
+Expected<RenderObjects, WindowsError> CreateRenderObjects(HWND window, UINT width, UINT height) {
+  const DXGI_SWAP_CHAIN_DESC desc = MainSwapChainDesc(window, width, height);
+  RenderObjects objects;
+  const HRESULT created = ActiveWindowsCalls().create_device_and_swap_chain(
+      nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &desc,
+      objects.swap_chain.GetAddressOf(), objects.device.GetAddressOf(), nullptr, objects.context.GetAddressOf());
+  if (FAILED(created)) return Unexpected{WindowsErrorFromHResult(created)};
+  // A success that hands back nothing is a failure all the same.
+  if (!objects.swap_chain || !objects.device || !objects.context) return Unexpected{WindowsErrorFromLastError()};
+
+  ComPtr<ID3D11Texture2D> back_buffer;
+  const HRESULT got_buffer = objects.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), &back_buffer);
+  if (FAILED(got_buffer)) return Unexpected{WindowsErrorFromHResult(got_buffer)};
+  if (!back_buffer) return Unexpected{WindowsError(S_OK, nullptr)};
+
+  const HRESULT made_view =
+      objects.device->CreateRenderTargetView(back_buffer.Get(), nullptr, objects.render_target_view.GetAddressOf());
+  if (FAILED(made_view)) return Unexpected{WindowsErrorFromHResult(made_view)};
+  if (!objects.render_target_view) return Unexpected{WindowsErrorFromLastError()};
+  return objects;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+#include <wrl/client.h>
+
+#include "common/expected.hpp"
+#include "shell/windows_error.hpp"
+
+namespace vantrel {
+
+// The Direct3D objects made for the main window's client area.
+struct RenderObjects {
+  Microsoft::WRL::ComPtr<ID3D11Device> device;
+  Microsoft::WRL::ComPtr<ID3D11DeviceContext> context;
+  Microsoft::WRL::ComPtr<IDXGISwapChain> swap_chain;
+  Microsoft::WRL::ComPtr<ID3D11RenderTargetView> render_target_view;
+};
+
+// Two RGBA8 buffers presented by flip-discard into `window`; a size of 0 lets DXGI take
+// the window's own.
+[[nodiscard]] DXGI_SWAP_CHAIN_DESC MainSwapChainDesc(HWND window, UINT width, UINT height) noexcept;
+
+// A hardware device with a swap chain for `window` and a render target view of back
+// buffer 0. On failure every object made so far is released with the error.
+[[nodiscard]] Expected<RenderObjects, WindowsError> CreateRenderObjects(HWND window, UINT width, UINT height);
+
+}  // namespace vantrel

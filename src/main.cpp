@@ -1,0 +1,55 @@
+// The process entry: reads the command line, runs the program's main body and turns its
+// outcome into the exit status.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "shell/application.hpp"
+#include "shell/command_line.hpp"
+#include "shell/error_dialog.hpp"
+#include "shell/program_arguments.hpp"
+
+namespace {
+
+// The one line a failed run leaves on standard error, which is normally connected to nothing.
+void WriteErrorLine(std::string_view detail) {
+  const std::string line = "Error: " + std::string(detail) + "\n";
+  (void)std::fputs(line.c_str(), stderr);
+  (void)std::fflush(stderr);
+}
+
+int FailedStart(const std::string& dialog_detail, const std::string& error_line) {
+  vantrel::ShowErrorDialog(nullptr, "vantrel failed to start:\n\n" + dialog_detail, L"vantrel error",
+                           vantrel::DialogIcon::kError);
+  WriteErrorLine(error_line);
+  return 1;
+}
+
+int RunProgram() {
+  // The command line is settled before anything is started.
+  auto arguments = vantrel::ProgramArguments();
+  if (!arguments) return FailedStart(arguments.error().DisplayForm(), arguments.error().DebugForm());
+  auto settings = vantrel::ParseCommandLine(*arguments);
+  if (!settings) {
+    const std::string reason = settings.error().Describe();
+    return FailedStart(reason + "\n\n" + std::string(vantrel::kCommandLineUsage), reason);
+  }
+
+  auto outcome = vantrel::RunApplication(std::move(*settings));
+  if (!outcome) {
+    WriteErrorLine(outcome.error().DebugForm());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const int status = RunProgram();
+  // The render, server and bridge threads may still be running: end the process here rather
+  // than run static destructors under their feet.
+  ExitProcess(static_cast<UINT>(status));
+}

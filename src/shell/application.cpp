@@ -1,0 +1,93 @@
+#include "shell/application.hpp"
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+#include "capture/event_channel.hpp"
+#include "capture/event_clock.hpp"
+#include "capture/event_emitter.hpp"
+#include "capture/frame_pacer.hpp"
+#include "capture/mouse_hook.hpp"
+#include "capture/render_objects.hpp"
+#include "server/server_thread.hpp"
+#include "shell/error_dialog.hpp"
+#include "shell/main_window.hpp"
+#include "shell/unjoined_thread.hpp"
+#include "shell/windows_calls.hpp"
+
+namespace vantrel {
+
+namespace {
+// Start failure: the one dialog every failed start-up and a failed message loop end with.
+Unexpected<WindowsError> FailStart(WindowsError error) {
+  ShowErrorDialog(nullptr, "vantrel failed to start:\n\n" + error.DisplayForm(), L"vantrel error",
+                  DialogIcon::kError);
+  return Unexpected{std::move(error)};
+}
+
+// Graphics failure: its own dialog over the main window, then the start failure.
+Unexpected<WindowsError> FailGraphics(HWND window, WindowsError error) {
+  ShowErrorDialog(window,
+                  "Direct3D initialization failed:\n\n" + error.DisplayForm() + "\n\nThe application cannot continue.",
+                  L"Graphics Initialization Error", DialogIcon::kError);
+  return FailStart(std::move(error));
+}
+
+template <typename Body>
+void StartThreadOrStop(Body body) {
+  // Without its server or render thread the program cannot do its work; there is nothing to
+  // show that would help, so the process stops here.
+  if (!StartUnjoinedThread(std::move(body))) ExitProcess(kThreadStartFailureStatus);
+}
+}  // namespace
+
+Expected<void, WindowsError> RunApplication(ServerSettings settings) {
+  auto [sender, receiver] = MakeEventChannel();
+  EventSink.Store(std::move(sender));
+  const MonotonicInstant start = MonotonicClock::now();
+  StartInstant.Store(start);
+
+  // The server reports its own failures; the main thread never hears from it again.
+  StartThreadOrStop([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
+    ServerThreadBody(std::move(receiver), std::move(settings));
+  });
+
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  if (module == nullptr) return FailStart(WindowsErrorFromLastError());
+
+  auto window = CreateMainWindow(module);
+  if (!window) return FailStart(std::move(window).error());
+
+  // For every thread of the desktop; Windows calls it on this thread while it waits for messages.
+  HHOOK hook = ActiveWindowsCalls().set_windows_hook(WH_MOUSE_LL, &MouseHookProc, module, 0);
+  if (hook == nullptr || hook == reinterpret_cast<HHOOK>(INVALID_HANDLE_VALUE)) {
+    return FailStart(WindowsErrorFromLastError());
+  }
+  MouseHookHandle = hook;
+
+  // A failure leaves the rectangle zero, and DXGI then takes the size from the window.
+  RECT client{};
+  (void)GetClientRect(*window, &client);
+  // This body keeps its own device reference until the message loop ends; the other three
+  // objects live in RenderState for the rest of the process.
+  Microsoft::WRL::ComPtr<ID3D11Device> device;
+  {
+    auto render = CreateRenderObjects(*window, static_cast<UINT>(client.right - client.left),
+                                      static_cast<UINT>(client.bottom - client.top));
+    if (!render) return FailGraphics(*window, std::move(render).error());
+    device = std::move(render->device);
+    RenderState.Store(RenderBundle{std::move(render->context), std::move(render->render_target_view),
+                                   std::move(render->swap_chain)});
+  }
+
+  StartThreadOrStop([target = *window] { FramePacer(target); });
+
+  auto loop = RunMessageLoop(*window);
+  device.Reset();
+  if (!loop) return FailStart(std::move(loop).error());
+  return {};
+}
+
+}  // namespace vantrel

@@ -1,0 +1,65 @@
+#include "shell/command_line.hpp"
+
+namespace vantrel {
+
+namespace {
+class CommandLineCategoryImpl final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vantrel.command_line"; }
+  std::string message(int value) const override {
+    switch (static_cast<CommandLineErrc>(value)) {
+      case CommandLineErrc::kUnknownOption:
+        return "unknown option";
+      case CommandLineErrc::kMissingValue:
+        return "option needs a value";
+      case CommandLineErrc::kMalformedOrigin:
+        return "malformed origin";
+    }
+    return "unknown command-line error";
+  }
+};
+
+Unexpected<CommandLineError> Refuse(CommandLineErrc rule, std::string_view argument, std::error_code cause = {}) {
+  return Unexpected{CommandLineError{rule, std::string(argument), cause}};
+}
+}  // namespace
+
+const std::error_category& CommandLineCategory() noexcept {
+  static const CommandLineCategoryImpl category;
+  return category;
+}
+
+std::error_code make_error_code(CommandLineErrc errc) noexcept {
+  return {static_cast<int>(errc), CommandLineCategory()};
+}
+
+std::string CommandLineError::Describe() const {
+  const std::string quoted = "\"" + argument + "\"";
+  if (code == CommandLineErrc::kUnknownOption) return "unknown option " + quoted;
+  if (code == CommandLineErrc::kMissingValue) return "option " + quoted + " needs a value";
+  if (code == CommandLineErrc::kMalformedOrigin) {
+    std::string text = "malformed origin " + quoted + " for " + std::string(kAllowOriginOption);
+    if (cause) text += ": " + cause.message();
+    return text;
+  }
+  return code.message() + " " + quoted;
+}
+
+Expected<ServerSettings, CommandLineError> ParseCommandLine(std::span<const std::string> arguments) {
+  ServerSettings settings;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    // Only the exact option name is taken; no abbreviations and no "--option=value" form.
+    if (argument != kAllowOriginOption) return Refuse(CommandLineErrc::kUnknownOption, argument);
+    // The option came last: there is no origin to admit.
+    if (i + 1 == arguments.size()) return Refuse(CommandLineErrc::kMissingValue, argument);
+    const std::string& origin = arguments[++i];
+    // The origin policy decides what a well-formed origin is.
+    if (const std::error_code refused = settings.origins.Allow(origin)) {
+      return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
+    }
+  }
+  return settings;
+}
+
+}  // namespace vantrel

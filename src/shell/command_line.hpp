@@ -1,0 +1,47 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include "common/expected.hpp"
+#include "server/server_settings.hpp"
+
+namespace vantrel {
+
+// The one option the program takes: `--allow-origin ORIGIN`, any number of times, admits a
+// browser origin to the stream.
+inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
+
+// Why a command line was refused; one enumerator per rule.
+enum class CommandLineErrc {
+  kUnknownOption = 1,  // an argument that is not an option the program knows
+  kMissingValue,       // an option that needs a value came last
+  kMalformedOrigin,    // the origin policy refused the value of --allow-origin
+};
+
+[[nodiscard]] const std::error_category& CommandLineCategory() noexcept;
+[[nodiscard]] std::error_code make_error_code(CommandLineErrc errc) noexcept;
+
+struct CommandLineError {
+  std::error_code code;
+  std::string argument;  // the argument at fault, as given
+  std::error_code cause;  // for a malformed origin, the origin policy's reason
+
+  // One line naming the rule and the argument, for the dialog and the standard-error line.
+  [[nodiscard]] std::string Describe() const;
+};
+
+// Reads the program's arguments (UTF-8, the program's own name left out) into the server's
+// settings. No argument gives the defaults.
+[[nodiscard]] Expected<ServerSettings, CommandLineError> ParseCommandLine(std::span<const std::string> arguments);
+
+// How to call the program, for the failure dialog.
+inline constexpr std::string_view kCommandLineUsage = "Usage: vantrel [--allow-origin ORIGIN]...";
+
+}  // namespace vantrel
+
+template <>
+struct std::is_error_code_enum<vantrel::CommandLineErrc> : std::true_type {};

@@ -1,0 +1,79 @@
+#include "shell/main_window.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "capture/mouse_hook.hpp"
+#include "shell/error_dialog.hpp"
+#include "shell/windows_calls.hpp"
+
+namespace vantrel {
+
+namespace {
+// Fewer dispatched messages than this before WM_QUIT means the window probably closed at once.
+constexpr std::int32_t kEarlyExitMessageCount = 5;
+}  // namespace
+
+Expected<HWND, WindowsError> CreateMainWindow(HINSTANCE module) {
+  WNDCLASSW window_class{};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = &MainWindowProc;
+  window_class.hInstance = module;
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  window_class.lpszClassName = kMainWindowName;
+  // A failed registration shows up as the window-creation failure below.
+  (void)RegisterClassW(&window_class);
+
+  HWND window = CreateWindowExW(0, kMainWindowName, kMainWindowName, kMainWindowStyle, CW_USEDEFAULT,
+                                CW_USEDEFAULT, kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, module,
+                                nullptr);
+  if (window == nullptr) return Unexpected{WindowsErrorFromLastError()};
+
+  (void)ShowWindow(window, SW_SHOW);
+  (void)UpdateWindow(window);
+  if (!IsWindowVisible(window)) {
+    ShowErrorDialog(window, "Window was created but is not visible!", L"Window Visibility Error",
+                    DialogIcon::kError);
+  }
+  return window;
+}
+
+Expected<void, WindowsError> RunMessageLoop(HWND window) {
+  std::int32_t dispatched = 0;
+  MSG message{};
+  for (;;) {
+    const BOOL result = ActiveWindowsCalls().get_message(&message, nullptr, 0, 0);
+    if (result == 0) {
+      if (dispatched < kEarlyExitMessageCount) {
+        ShowErrorDialog(nullptr,
+                        "Window closed after only " + std::to_string(dispatched) +
+                            " messages. The window may have closed immediately.",
+                        L"Early Exit Warning", DialogIcon::kWarning);
+      }
+      return {};
+    }
+    if (result == -1) {
+      WindowsError error = WindowsErrorFromLastError();
+      ShowErrorDialog(window, "GetMessageW failed: " + error.DebugForm(), L"Message Loop Error",
+                      DialogIcon::kError);
+      return Unexpected{std::move(error)};
+    }
+    (void)TranslateMessage(&message);
+    (void)DispatchMessageW(&message);
+    // Only small counts matter; stopping at the maximum keeps a long run well defined.
+    if (dispatched < std::numeric_limits<std::int32_t>::max()) ++dispatched;
+  }
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    // The hook goes with the window; a failed removal changes nothing about quitting.
+    if (MouseHookHandle != nullptr) (void)UnhookWindowsHookEx(MouseHookHandle);
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <windows.h>
+
+#include "common/expected.hpp"
+#include "shell/windows_error.hpp"
+
+namespace vantrel {
+
+// Class name and title of the one main window.
+inline constexpr wchar_t kMainWindowName[] = L"vantrel";
+
+// Outer size asked for, caption and borders included; the system may clamp it to its
+// minimum tracking size.
+inline constexpr int kMainWindowWidth = 100;
+inline constexpr int kMainWindowHeight = 100;
+
+// WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX: no maximize button, no sizing border.
+inline constexpr DWORD kMainWindowStyle = 0x10CA0000;
+
+// Registers the window class, creates, shows and updates the window. A window that is not
+// visible afterwards is reported in a dialog, and start-up goes on.
+[[nodiscard]] Expected<HWND, WindowsError> CreateMainWindow(HINSTANCE module);
+
+// Dispatches every message of the calling thread until WM_QUIT. A loop that ends after fewer
+// than five dispatched messages warns that the window may have closed at once. `window` only
+// owns the failure dialog.
+[[nodiscard]] Expected<void, WindowsError> RunMessageLoop(HWND window);
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+#include "shell/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndNamesTheArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    CommandLineErrc rule;
+    std::string argument;
+    std::string description_start;
+  };
+  const Case cases[] = {
+      {{"--verbose"}, CommandLineErrc::kUnknownOption, "--verbose", "unknown option \"--verbose\""},
+      {{"https://example.com"}, CommandLineErrc::kUnknownOption, "https://example.com", "unknown option"},
+      {{"--allow-origin=https://example.com"}, CommandLineErrc::kUnknownOption, "--allow-origin=https://example.com",
+       "unknown option"},
+      {{"--Allow-Origin", "https://example.com"}, CommandLineErrc::kUnknownOption, "--Allow-Origin", "unknown option"},
+      {{"--allow-origin"}, CommandLineErrc::kMissingValue, "--allow-origin",
+       "option \"--allow-origin\" needs a value"},
+      {{"--allow-origin", "https://example.com", "--allow-origin"}, CommandLineErrc::kMissingValue, "--allow-origin",
+       "option"},
+      {{"--allow-origin", "example.com"}, CommandLineErrc::kMalformedOrigin, "example.com",
+       "malformed origin \"example.com\" for --allow-origin"},
+      {{"--allow-origin", "https://example.com/path"}, CommandLineErrc::kMalformedOrigin, "https://example.com/path",
+       "malformed origin"},
+      {{"--allow-origin", ""}, CommandLineErrc::kMalformedOrigin, "", "malformed origin \"\""},
+      // The first fault is the one reported.
+      {{"--allow-origin", "nope", "--verbose"}, CommandLineErrc::kMalformedOrigin, "nope", "malformed origin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const auto parsed = ParseCommandLine(c.arguments);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().code, c.rule);
+    EXPECT_EQ(parsed.error().argument, c.argument);
+    EXPECT_EQ(parsed.error().Describe().rfind(c.description_start, 0), 0u) << parsed.error().Describe();
+  }
+}
+
+TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
+  const auto parsed = ParseCommandLine({});
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->listen_address, "127.0.0.1:12345");
+  EXPECT_FALSE(parsed->origins.Admits("https://example.com"));
+  EXPECT_TRUE(parsed->origins.Admits(std::nullopt));
+}
+
+TEST(CommandLineTest, EveryAllowedOriginReachesThePolicy) {
+  const std::vector<std::string> arguments = {"--allow-origin", "https://example.com", "--allow-origin",
+                                              "http://tools.test:8080"};
+  const auto parsed = ParseCommandLine(arguments);
+  ASSERT_TRUE(parsed) << parsed.error().Describe();
+  EXPECT_EQ(parsed->listen_address, "127.0.0.1:12345");
+  EXPECT_TRUE(parsed->origins.Admits("https://example.com"));
+  EXPECT_TRUE(parsed->origins.Admits("http://tools.test:8080"));
+  EXPECT_FALSE(parsed->origins.Admits("https://other.test"));
+}
+
+}  // namespace
+}  // namespace vantrel

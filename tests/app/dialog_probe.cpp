@@ -1,0 +1,122 @@
+// A small Windows helper for the end-to-end test: run under Wine beside the program, it lists
+// the message boxes and main windows on the desktop and acts on them.
+//
+//   dialog_probe list          one JSON object per line for every top-level "#32770" window:
+//                              {"hwnd":N,"title":"...","text":"...","owner_class":"..."|null}
+//   dialog_probe dismiss HWND  presses OK on a message box
+//   dialog_probe windows       one JSON object per "vantrel" window: hwnd, outer and client size
+//   dialog_probe close HWND    posts WM_CLOSE to a window
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                        nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  (void)WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr,
+                            nullptr);
+  return text;
+}
+
+std::string Json(const std::wstring& wide) {
+  std::string out = "\"";
+  for (const char c : Utf8(wide)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  const int length = GetClassNameW(window, name, 256);
+  return std::wstring(name, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+std::wstring TitleOf(HWND window) {
+  std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+  return title;
+}
+
+std::vector<HWND> TopLevelWindowsOfClass(const wchar_t* class_name) {
+  struct Search {
+    const wchar_t* class_name;
+    std::vector<HWND> found;
+  } search{class_name, {}};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(context);
+        if (ClassOf(window) == s.class_name) s.found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND ParseHandle(const char* text) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(text, nullptr, 10)));
+}
+
+unsigned long long HandleNumber(HWND window) {
+  return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+int ListDialogs() {
+  for (HWND dialog : TopLevelWindowsOfClass(L"#32770")) {
+    if (!IsWindowVisible(dialog)) continue;
+    wchar_t text[4096] = {};
+    (void)GetDlgItemTextW(dialog, 0xFFFF, text, 4096);
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    std::printf("{\"hwnd\":%llu,\"title\":%s,\"text\":%s,\"owner_class\":%s}\n", HandleNumber(dialog),
+                Json(TitleOf(dialog)).c_str(), Json(text).c_str(),
+                owner != nullptr ? Json(ClassOf(owner)).c_str() : "null");
+  }
+  return 0;
+}
+
+int ListMainWindows() {
+  for (HWND window : TopLevelWindowsOfClass(L"vantrel")) {
+    RECT outer{};
+    RECT client{};
+    (void)GetWindowRect(window, &outer);
+    (void)GetClientRect(window, &client);
+    std::printf("{\"hwnd\":%llu,\"title\":%s,\"visible\":%s,\"outer\":[%ld,%ld],\"client\":[%ld,%ld]}\n",
+                HandleNumber(window), Json(TitleOf(window)).c_str(), IsWindowVisible(window) ? "true" : "false",
+                outer.right - outer.left, outer.bottom - outer.top, client.right, client.bottom);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "list") return ListDialogs();
+  if (argc == 2 && std::string(argv[1]) == "windows") return ListMainWindows();
+  if (argc == 3 && std::string(argv[1]) == "dismiss") {
+    return PostMessageW(ParseHandle(argv[2]), WM_COMMAND, IDOK, 0) ? 0 : 1;
+  }
+  if (argc == 3 && std::string(argv[1]) == "close") {
+    return PostMessageW(ParseHandle(argv[2]), WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: dialog_probe list | windows | dismiss HWND | close HWND\n");
+  return 2;
+}

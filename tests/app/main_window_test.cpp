@@ -1,0 +1,146 @@
+#include "shell/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/windows_test_support.hpp"
+#include "capture/mouse_hook.hpp"
+#include "shell/windows_calls.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing_support::DestroyMainWindows;
+using testing_support::DialogRecorder;
+using testing_support::DrainThreadMessages;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DrainThreadMessages(); }
+  void TearDown() override {
+    DestroyMainWindows();
+    MouseHookHandle = nullptr;
+  }
+};
+
+TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
+  DialogRecorder dialogs;
+  auto window = CreateMainWindow(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(window) << window.error().DebugForm();
+  const HWND hwnd = *window;
+
+  wchar_t text[64] = {};
+  ASSERT_GT(GetClassNameW(hwnd, text, 64), 0);
+  EXPECT_STREQ(text, L"vantrel");
+  ASSERT_GT(GetWindowTextW(hwnd, text, 64), 0);
+  EXPECT_STREQ(text, L"vantrel");
+
+  EXPECT_EQ(GetClassLongPtrW(hwnd, GCL_STYLE), static_cast<ULONG_PTR>(CS_HREDRAW | CS_VREDRAW));
+  EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND), reinterpret_cast<ULONG_PTR>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HICON), 0u);
+  EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HCURSOR), 0u);
+
+  // Caption, system menu and minimize box, shown; no maximize box and no sizing border.
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  EXPECT_EQ(style & kMainWindowStyle, kMainWindowStyle);
+  EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME | WS_CHILD | WS_POPUP), 0u);
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), 0);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_TRUE(dialogs.Shown().empty());
+
+  // 100 by 100 outside, unless the system's minimum tracking size is larger (112 wide under Wine).
+  RECT outer{};
+  ASSERT_TRUE(GetWindowRect(hwnd, &outer));
+  EXPECT_EQ(outer.right - outer.left, std::max(kMainWindowWidth, GetSystemMetrics(SM_CXMINTRACK)));
+  EXPECT_EQ(outer.bottom - outer.top, std::max(kMainWindowHeight, GetSystemMetrics(SM_CYMINTRACK)));
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(hwnd, &client));
+  EXPECT_GT(client.right, 0);
+  EXPECT_GT(client.bottom, 0);
+  EXPECT_LT(client.bottom, outer.bottom - outer.top);  // the caption takes its share
+}
+
+// Destroying the window removes an installed hook and asks the thread to quit with 0; with no
+// hook installed it only quits.
+TEST_F(MainWindowTest, DestroyingTheWindowRemovesTheHookAndQuits) {
+  for (const bool with_hook : {false, true}) {
+    SCOPED_TRACE(with_hook ? "hook installed" : "no hook");
+    auto window = CreateMainWindow(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(window);
+    HHOOK hook = nullptr;
+    if (with_hook) {
+      hook = SetWindowsHookExW(WH_MOUSE_LL, &MouseHookProc, GetModuleHandleW(nullptr), 0);
+      ASSERT_NE(hook, nullptr);
+    }
+    MouseHookHandle = hook;
+    DrainThreadMessages();
+
+    ASSERT_TRUE(DestroyWindow(*window));
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 0u);
+    // The handle stays as it was; the hook behind it is gone.
+    EXPECT_EQ(MouseHookHandle, hook);
+    if (with_hook) {
+      EXPECT_FALSE(UnhookWindowsHookEx(hook));
+    }
+  }
+}
+
+// The loop counts what it dispatches; WM_QUIT after fewer than five warns, once, with no owner.
+TEST_F(MainWindowTest, QuitAfterFewerThanFiveMessagesWarns) {
+  struct Case {
+    int messages;
+    bool warns;
+  };
+  for (const Case c : {Case{0, true}, Case{4, true}, Case{5, false}, Case{12, false}}) {
+    SCOPED_TRACE(c.messages);
+    DialogRecorder dialogs;
+    DrainThreadMessages();
+    for (int i = 0; i < c.messages; ++i) ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+    PostQuitMessage(7);  // the quit code plays no part
+
+    const auto loop = RunMessageLoop(nullptr);
+    EXPECT_TRUE(loop.has_value());
+    const auto shown = dialogs.Shown();
+    if (!c.warns) {
+      EXPECT_TRUE(shown.empty());
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, L"Early Exit Warning");
+    EXPECT_EQ(shown[0].text, "Window closed after only " + std::to_string(c.messages) +
+                                 " messages. The window may have closed immediately.");
+    EXPECT_EQ(shown[0].icon, DialogIcon::kWarning);
+    EXPECT_EQ(shown[0].owner, nullptr);
+  }
+}
+
+BOOL WINAPI FailingGetMessage(LPMSG, HWND, UINT, UINT) {
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return -1;
+}
+
+TEST_F(MainWindowTest, FailedGetMessageIsShownInDebugFormOverTheWindowAndReturned) {
+  auto window = CreateMainWindow(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(window);
+  DialogRecorder dialogs;
+  WindowsCalls calls;
+  calls.get_message = &FailingGetMessage;
+  const ScopedWindowsCallsForTesting failing(calls);
+
+  const auto loop = RunMessageLoop(*window);
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_EQ(loop.error().code(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+  const auto shown = dialogs.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, L"Message Loop Error");
+  EXPECT_EQ(shown[0].text, "GetMessageW failed: " + loop.error().DebugForm());
+  EXPECT_EQ(shown[0].icon, DialogIcon::kError);
+  EXPECT_EQ(shown[0].owner, static_cast<DialogOwner>(*window));
+}
+
+}  // namespace
+}  // namespace vantrel
