@@ -14,7 +14,6 @@ struct LocalFreeDeleter {
   void operator()(LPWSTR* block) const noexcept { (void)LocalFree(block); }
 };
 using ArgvOwner = std::unique_ptr<LPWSTR, LocalFreeDeleter>;
-
 }  // namespace
 
 Expected<std::vector<std::string>, WindowsError> ProgramArguments() {

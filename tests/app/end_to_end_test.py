@@ -1,0 +1,390 @@
+#!/usr/bin/python3
+"""End-to-end test of vantrel.exe: the real program under Wine on the test X display, with
+Linux WebSocket clients on 127.0.0.1:12345, pointer input made with xdotool, and its dialogs
+read and dismissed by dialog_probe.exe running beside it.
+
+Every process started here is stopped by its PID; Wine's output goes to files, never to a
+pipe read to its end. Exits 77 (skipped) only when there is no X display.
+"""
+import argparse
+import asyncio
+import json
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import websockets
+import websockets.exceptions
+
+PORT = 12345
+URI = f"ws://127.0.0.1:{PORT}/"
+SKIP = 77
+
+FRAME_TAG, MOUSE_TAG = 0, 4
+WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEWHEEL = 0x200, 0x201, 0x202, 0x20A
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=30.0, interval=0.2):
+    """Polls `probe` until it returns something true; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Environment:
+    def __init__(self, options, workdir):
+        self.wine = options.wine
+        self.program = options.program
+        self.probe = options.probe
+        self.workdir = Path(workdir)
+        self.runs = 0
+
+    def probe_lines(self, *args):
+        out = self.workdir / "probe.out"
+        with open(out, "wb") as sink:
+            subprocess.run([self.wine, self.probe, *args], stdin=subprocess.DEVNULL, stdout=sink,
+                           stderr=subprocess.DEVNULL, timeout=60, check=False)
+        return [json.loads(line) for line in out.read_text(encoding="utf-8").splitlines() if line.strip()]
+
+    def dialogs(self):
+        return self.probe_lines("list")
+
+    def main_windows(self):
+        return self.probe_lines("windows")
+
+    def dismiss(self, dialog):
+        self.probe_lines("dismiss", str(dialog["hwnd"]))
+
+    def start(self, *arguments):
+        self.runs += 1
+        return Program(self, list(arguments), self.runs)
+
+
+class Program:
+    """One run of vantrel.exe, its output in files."""
+
+    def __init__(self, env, arguments, number):
+        self.stdout_path = env.workdir / f"vantrel-{number}.out"
+        self.stderr_path = env.workdir / f"vantrel-{number}.err"
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([env.wine, env.program, *arguments], stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=err)
+
+    def exit_status(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=30)
+
+    def error_lines(self):
+        text = self.stderr_path.read_text(encoding="utf-8", errors="replace")
+        return [line for line in text.splitlines() if line.startswith("Error: ")]
+
+
+def port_listening():
+    with socket.socket() as probe:
+        probe.settimeout(1.0)
+        return probe.connect_ex(("127.0.0.1", PORT)) == 0
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool", *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=30, check=False)
+    return result.stdout
+
+
+def x_window_of_main_window():
+    ids = xdotool("search", "--name", "^vantrel$").split()
+    return ids[0] if ids else None
+
+
+def x_geometry(window):
+    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def wait_until_up(env, program):
+    """The main window exists and the server listens."""
+    wait_for("the main window", lambda: env.main_windows() or not program.running())
+    check(program.running(), "the program ended at start-up")
+    wait_for("the server to listen", port_listening)
+    return wait_for("the main window on the X display", x_window_of_main_window)
+
+
+def only_dialog(env, title, timeout=30.0):
+    """Waits for a dialog titled `title`, then checks that it is the only one up."""
+    dialog = wait_for(f'the "{title}" dialog', lambda: [d for d in env.dialogs() if d["title"] == title],
+                      timeout=timeout)[0]
+    dialogs = env.dialogs()
+    check(len(dialogs) == 1, f"expected one dialog, saw {dialogs}")
+    return dialog
+
+
+def end_and_expect_status(env, program, expected, timeout=30.0):
+    status = program.exit_status(timeout)
+    if status is None:
+        left = env.dialogs()
+        raise Failure(f"the program did not end; dialogs up: {left}")
+    check(status == expected, f"exit status {status}, expected {expected}")
+
+
+# --- scenarios -------------------------------------------------------------------------------
+
+
+def unknown_option_is_refused_before_anything_starts(env):
+    program = env.start("--bogus")
+    try:
+        dialog = only_dialog(env, "vantrel error")
+        check(dialog["text"].startswith('vantrel failed to start:\n\nunknown option "--bogus"'),
+              f"dialog text {dialog['text']!r}")
+        check(dialog["owner_class"] is None, "the dialog has an owner")
+        check(not env.main_windows(), "a main window exists")
+        check(not port_listening(), "the server listens")
+        env.dismiss(dialog)
+        end_and_expect_status(env, program, 1)
+        check(program.error_lines() == ['Error: unknown option "--bogus"'],
+              f"standard error lines {program.error_lines()}")
+    finally:
+        program.stop()
+
+
+def closing_at_once_warns_and_ends_with_success(env):
+    program = env.start()
+    try:
+        wait_until_up(env, program)
+        windows = env.main_windows()
+        check(len(windows) == 1 and windows[0]["visible"] and windows[0]["title"] == "vantrel",
+              f"main windows {windows}")
+        # Posted WM_CLOSE: one dispatched message, so the loop ends with fewer than five.
+        env.probe_lines("close", str(windows[0]["hwnd"]))
+        dialog = only_dialog(env, "Early Exit Warning")
+        match = re.fullmatch(r"Window closed after only (\d+) messages\. The window may have closed immediately\.",
+                             dialog["text"])
+        check(match is not None and int(match.group(1)) < 5, f"warning text {dialog['text']!r}")
+        check(dialog["owner_class"] is None, "the warning has an owner")
+        env.dismiss(dialog)
+        end_and_expect_status(env, program, 0)
+        check(program.error_lines() == [], f"standard error lines {program.error_lines()}")
+    finally:
+        program.stop()
+
+
+def taken_port_is_reported_once_while_the_window_stays(env):
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", PORT))
+        holder.listen()
+        program = env.start()
+        try:
+            dialog = only_dialog(env, "WebSocket Server Error")
+            match = re.fullmatch(r"Failed to bind WebSocket server to port 12345:\n\n(.*)\n\n"
+                                 r"Another instance might be running\.", dialog["text"], re.S)
+            check(match is not None, f"dialog text {dialog['text']!r}")
+            # The text of an OS error: the system's message and the code, or, when the system
+            # has no text for the code, the fallback naming FormatMessageW's own error.
+            error = match.group(1)
+            check(re.fullmatch(r"\S.* \(os error 10048\)", error, re.S) is not None
+                  or re.fullmatch(r"OS Error 10048 \(FormatMessageW\(\) returned error \d+\)", error) is not None,
+                  f"error text {error!r}")
+            check(dialog["owner_class"] is None, "the server's dialog has an owner")
+            windows = wait_for("the main window", env.main_windows)
+            check(windows[0]["visible"], "the main window is not visible")
+            time.sleep(1.0)  # a second dialog would have had time to appear
+            check([d["title"] for d in env.dialogs()] == ["WebSocket Server Error"],
+                  f"dialogs {env.dialogs()}")
+            env.dismiss(dialog)
+            wait_for("the dialog to go", lambda: not env.dialogs())
+            check(program.running() and env.main_windows(), "the program did not go on after the server failed")
+            env.probe_lines("close", str(windows[0]["hwnd"]))
+            # However few messages it saw, the program ends with success once warned.
+            warning = [d for d in wait_for("the end", lambda: env.dialogs() or not program.running() and [None])
+                       if d is not None]
+            for d in warning:
+                check(d["title"] == "Early Exit Warning", f"unexpected dialog {d}")
+                env.dismiss(d)
+            end_and_expect_status(env, program, 0)
+        finally:
+            program.stop()
+
+
+class Client:
+    """A WebSocket client that keeps every record it receives, in order."""
+
+    def __init__(self, origin=None):
+        self.origin = origin
+        self.records = []
+        self.closed = None  # the exception that ended the connection
+        self.task = None
+
+    async def connect(self):
+        self.socket = await websockets.connect(URI, origin=self.origin, compression=None, ping_interval=None,
+                                               max_queue=4096, open_timeout=20)
+        self.task = asyncio.create_task(self._read())
+
+    async def _read(self):
+        try:
+            while True:
+                message = await self.socket.recv()
+                self.records.append(message)
+        except websockets.exceptions.ConnectionClosed as closed:
+            self.closed = closed
+
+    def mouse_records(self):
+        return [r for r in self.records if r[0] == MOUSE_TAG]
+
+    def frame_count(self):
+        return sum(1 for r in self.records if r[0] == FRAME_TAG)
+
+
+def decode_mouse(record):
+    _, delta, dx, dy, message, mouse_data, flags, time_ms, extra = struct.unpack(">BQffIIIIQ", record)
+    return {"dx": dx, "dy": dy, "message": message, "mouse_data": mouse_data}
+
+
+async def until(what, condition, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        await asyncio.sleep(0.1)
+
+
+async def stream_reaches_every_client(env):
+    program = env.start("--allow-origin", "https://example.com")
+    try:
+        window = await asyncio.to_thread(wait_until_up, env, program)
+        first, second = Client(), Client(origin="https://example.com")
+        await first.connect()
+        await second.connect()
+        # A browser origin that was not allowed does not get the stream.
+        try:
+            refused = Client(origin="https://other.example")
+            await refused.connect()
+            raise Failure("a handshake from an origin that was not allowed was accepted")
+        except (websockets.exceptions.InvalidHandshake, ConnectionError, OSError):
+            pass
+
+        await until("frame records on both clients", lambda: first.frame_count() > 20 and second.frame_count() > 20)
+        for record in first.records[:50]:
+            check(len(record) == (9 if record[0] == FRAME_TAG else 41), f"record of {len(record)} bytes")
+
+        x, y, width, height = await asyncio.to_thread(x_geometry, window)
+        px, py = x + width // 2 - 5, y + height // 2
+        steps = [
+            ("mousemove", str(px), str(py)),
+            ("mousemove", str(px + 7), str(py - 3)),
+            ("click", "1"),
+            ("click", "4"),
+            ("click", "5"),
+        ]
+        for step in steps:
+            await asyncio.to_thread(xdotool, *step)
+            await asyncio.sleep(0.3)
+        await until("mouse records for the moves, the click and the wheel",
+                    lambda: sum(1 for r in second.mouse_records() if decode_mouse(r)["message"] == WM_MOUSEWHEEL) >= 2)
+
+        mouse = [decode_mouse(r) for r in second.mouse_records()]
+        check(mouse[0]["dx"] == 0.0 and mouse[0]["dy"] == 0.0, f"first mouse record {mouse[0]}")
+        moves = [m for m in mouse if m["message"] == WM_MOUSEMOVE]
+        check((sum(m["dx"] for m in moves), sum(m["dy"] for m in moves)) == (7.0, -3.0),
+              f"moves {moves}")
+        check(any(m["dx"] == 7.0 and m["dy"] == -3.0 for m in moves), f"no single move of 7, -3 in {moves}")
+        buttons = [(m["message"], m["dx"], m["dy"]) for m in mouse if m["message"] != WM_MOUSEMOVE]
+        check(buttons == [(WM_LBUTTONDOWN, 0.0, 0.0), (WM_LBUTTONUP, 0.0, 0.0),
+                          (WM_MOUSEWHEEL, 0.0, 0.0), (WM_MOUSEWHEEL, 0.0, 0.0)], f"buttons and wheel {buttons}")
+        wheels = [m["mouse_data"] for m in mouse if m["message"] == WM_MOUSEWHEEL]
+        check(wheels == [0x00780000, 0xFF880000], f"wheel mouseData {[hex(w) for w in wheels]}")
+
+        # Both clients see one stream: the second client's records, from its first on, are the
+        # first client's in the same order.
+        check(first.mouse_records() == second.mouse_records(), "the clients saw different mouse records")
+        a, b = list(first.records), list(second.records)
+        check(b[0] in a, "the second client's first record never reached the first client")
+        start = a.index(b[0])
+        overlap = min(len(a) - start, len(b))
+        check(overlap > 20 and a[start:start + overlap] == b[:overlap], "the clients saw different streams")
+
+        await asyncio.to_thread(xdotool, "key", "--window", window, "alt+F4")
+        status = await asyncio.to_thread(program.exit_status, 30)
+        if status is None:
+            raise Failure(f"the program did not end after Alt+F4; dialogs up: {env.dialogs()}")
+        check(status == 0, f"exit status {status}")
+        check(program.error_lines() == [], f"standard error lines {program.error_lines()}")
+        for client in (first, second):
+            await asyncio.wait_for(client.task, 30)
+            # The connection ends with the process: no close frame.
+            check(client.closed is not None and client.closed.rcvd is None,
+                  f"the connection ended with {client.closed!r}")
+    finally:
+        program.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--wine", required=True)
+    options = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display (DISPLAY is unset)")
+        return SKIP
+    if port_listening():
+        print(f"port {PORT} is already in use on 127.0.0.1; the end-to-end test needs it")
+        return 1
+
+    scenarios = [
+        ("unknown option", unknown_option_is_refused_before_anything_starts),
+        ("early exit", closing_at_once_warns_and_ends_with_success),
+        ("port taken", taken_port_is_reported_once_while_the_window_stays),
+        # Last: the connections it closes leave the port in TIME_WAIT for a while.
+        ("stream", lambda env: asyncio.run(asyncio.wait_for(stream_reaches_every_client(env), 150))),
+    ]
+    only = os.environ.get("VANTREL_E2E_ONLY")
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="vantrel-e2e-") as workdir:
+        env = Environment(options, workdir)
+        for name, scenario in scenarios:
+            if only and only != name:
+                continue
+            started = time.monotonic()
+            try:
+                scenario(env)
+                print(f"ok: {name} ({time.monotonic() - started:.1f} s)")
+            except (Failure, asyncio.TimeoutError) as failure:
+                failed += 1
+                print(f"FAILED: {name}: {failure or 'timed out'}")
+                for dialog in env.dialogs():  # leave nothing up for the next scenario
+                    env.dismiss(dialog)
+            sys.stdout.flush()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
