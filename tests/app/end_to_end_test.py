@@ -34,6 +34,11 @@ class Failure(Exception):
     pass
 
 
+def log(message):
+    if os.environ.get("VANTREL_E2E_VERBOSE"):
+        print(f"  {time.monotonic():.1f} {message}", flush=True)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -41,10 +46,12 @@ def check(condition, message):
 
 def wait_for(what, probe, timeout=30.0, interval=0.2):
     """Polls `probe` until it returns something true; fails after `timeout` seconds."""
+    log(f"waiting for {what}")
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
         if value:
+            log(f"got {what}")
             return value
         if time.monotonic() > deadline:
             raise Failure(f"timed out waiting for {what}")
