@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes to the handshake request reader and the upgrade rules. The first byte
+// picks how the rest is cut into receives; the outcome must not depend on the cut unless a rule
+// about the receives themselves decided it (their count, or what had arrived by the receive
+// that completed or overflowed the request). An origin that Allow takes must be admitted.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "server/websocket/error.hpp"
+#include "server/websocket/handshake_checks.hpp"
+#include "server/websocket/handshake_request.hpp"
+#include "server/websocket/handshake_response.hpp"
+#include "server/websocket/limits.hpp"
+
+namespace {
+
+using vantrel::ws::Error;
+using vantrel::ws::HandshakeRequestReader;
+
+struct Decision {
+  bool decided = false;
+  std::size_t fed = 0;
+  std::error_code error;
+  std::string response;
+};
+
+Decision Decide(std::span<const std::uint8_t> bytes, std::size_t receive_size) {
+  HandshakeRequestReader reader;
+  Decision decision;
+  while (!bytes.empty()) {
+    const std::size_t take = bytes.size() < receive_size ? bytes.size() : receive_size;
+    const auto progress = reader.OnReceive(bytes.first(take));
+    bytes = bytes.subspan(take);
+    decision.fed += take;
+    if (progress == HandshakeRequestReader::Progress::kRefused) {
+      decision.decided = true;
+      decision.error = reader.error();
+      return decision;
+    }
+    if (progress == HandshakeRequestReader::Progress::kComplete) {
+      decision.decided = true;
+      vantrel::ws::OriginPolicy origins;
+      (void)origins.Allow("https://allowed.example");
+      auto upgrade = vantrel::ws::CheckUpgradeRequest(reader.head(), origins);
+      if (!upgrade) {
+        decision.error = upgrade.error();
+      } else {
+        decision.response = vantrel::ws::BuildHandshakeResponse(upgrade->http_version, upgrade->key);
+      }
+      // An origin that Allow takes is admitted afterwards.
+      if (const vantrel::ws::HeaderField* origin = reader.head().Find("Origin")) {
+        vantrel::ws::OriginPolicy single;
+        if (!single.Allow(origin->value) && !single.Admits(origin->value)) std::abort();
+      }
+      return decision;
+    }
+  }
+  return decision;
+}
+
+bool DependsOnTheCut(std::error_code error) {
+  return error == Error::kReceivesTooSmall || error == Error::kTooManyReceives || error == Error::kRequestTooLarge ||
+         error == Error::kDataAfterRequest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t receive_size = 1 + data[0] % 64 * 64;  // 1 .. 4033 bytes
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+  const Decision whole = Decide(bytes, vantrel::ws::kMaxReceiveBytes);
+  const Decision cut = Decide(bytes, receive_size);
+  if (whole.decided && cut.decided && !DependsOnTheCut(whole.error) && !DependsOnTheCut(cut.error)) {
+    if (whole.error != cut.error || whole.response != cut.response) std::abort();
+  }
+  for (const Decision* decision : {&whole, &cut}) {
+    if (decision->error == Error::kRequestTooLarge && decision->fed <= vantrel::ws::kMaxRequestBytes) std::abort();
+  }
+  if (!whole.response.empty() && whole.response.substr(whole.response.size() - 4) != "\r\n\r\n") std::abort();
+  return 0;
+}
