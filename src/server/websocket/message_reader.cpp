@@ -50,6 +50,10 @@ std::error_code MessageReader::BeginFrame(const FrameHeader& header) {
   if (!IsControl(header.opcode)) {
     // The message limit counts the reassembled payload; refused before any of it is read.
     if (header.payload_length > kMaxMessageBytes - message_.size()) return Error::kMessageTooLarge;
+    // Room for the whole frame at once (address space only until the bytes arrive), growing
+    // geometrically so that many small fragments still cost linear time.
+    const std::size_t needed = message_.size() + static_cast<std::size_t>(header.payload_length);
+    if (needed > message_.capacity()) message_.reserve(std::max(needed, 2 * message_.capacity()));
   } else {
     control_.clear();
   }
