@@ -10,6 +10,8 @@
 namespace vantrel::ws {
 namespace {
 
+constexpr std::size_t kMinMessageGrowth = std::size_t{1} << 20;
+
 MessageKind ControlKind(Opcode opcode) {
   switch (opcode) {
     case Opcode::kPing: return MessageKind::kPing;
@@ -50,10 +52,6 @@ std::error_code MessageReader::BeginFrame(const FrameHeader& header) {
   if (!IsControl(header.opcode)) {
     // The message limit counts the reassembled payload; refused before any of it is read.
     if (header.payload_length > kMaxMessageBytes - message_.size()) return Error::kMessageTooLarge;
-    // Room for the whole frame at once (address space only until the bytes arrive), growing
-    // geometrically so that many small fragments still cost linear time.
-    const std::size_t needed = message_.size() + static_cast<std::size_t>(header.payload_length);
-    if (needed > message_.capacity()) message_.reserve(std::max(needed, 2 * message_.capacity()));
   } else {
     control_.clear();
   }
@@ -81,6 +79,13 @@ ReadOutcome MessageReader::Consume(std::span<const std::uint8_t> input) {
     const std::uint64_t wanted = frame_.payload_length - frame_received_;
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, input.size() - position));
     const std::size_t old_size = destination.size();
+    if (!control && old_size + take > message_.capacity()) {
+      // Grow fourfold from 1 MiB (few reallocations, so few fresh pages), but never past the end
+      // of this frame: memory follows the bytes that actually arrived, not a length a client
+      // merely announced in a header.
+      const std::size_t frame_end = old_size + static_cast<std::size_t>(wanted);
+      message_.reserve(std::min(frame_end, std::max({old_size + take, 4 * message_.capacity(), kMinMessageGrowth})));
+    }
     destination.insert(destination.end(), input.begin() + static_cast<std::ptrdiff_t>(position),
                        input.begin() + static_cast<std::ptrdiff_t>(position + take));
     const std::span<std::uint8_t> arrived(destination.data() + old_size, take);
