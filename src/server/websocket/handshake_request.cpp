@@ -1,5 +1,7 @@
 #include "server/websocket/handshake_request.hpp"
 
+#include <algorithm>
+
 #include "server/websocket/ascii.hpp"
 #include "server/websocket/error.hpp"
 #include "server/websocket/limits.hpp"
@@ -50,8 +52,12 @@ HandshakeRequestReader::Progress HandshakeRequestReader::Refuse(std::error_code 
 
 HandshakeRequestReader::Progress HandshakeRequestReader::ParseCompleteLines() {
   for (;;) {
-    const std::size_t line_feed = received_.find('\n', line_start_);
-    if (line_feed == std::string::npos) return Progress::kNeedMore;
+    // Bytes before scan_from_ hold no line feed: a long line is not searched again per receive.
+    const std::size_t line_feed = received_.find('\n', std::max(line_start_, scan_from_));
+    if (line_feed == std::string::npos) {
+      scan_from_ = received_.size();
+      return Progress::kNeedMore;
+    }
     const std::string_view line(received_.data() + line_start_, line_feed - line_start_);
     const std::size_t next_line = line_feed + 1;
 

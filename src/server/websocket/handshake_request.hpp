@@ -48,6 +48,7 @@ class HandshakeRequestReader {
 
   std::string received_;
   std::size_t line_start_ = 0;  // where the first line not yet parsed begins
+  std::size_t scan_from_ = 0;   // where the search for its line feed goes on
   std::size_t receives_ = 0;
   bool have_request_line_ = false;
   RequestHead head_;
