@@ -1,0 +1,19 @@
+#pragma once
+
+#include "capture/event_channel.hpp"
+#include "server/record_channel.hpp"
+
+namespace vantrel {
+
+// The event bridge: moves every record, unchanged and in order, from the blocking EventChannel
+// into the asynchronous BroadcastChannel. While the BroadcastChannel's receiving end is gone,
+// records are still taken and then dropped, so the EventChannel never grows. Returns when the
+// EventChannel closes, having released its receiving end and then the BroadcastChannel's
+// sending end (which closes that channel).
+void EventBridgeBody(EventReceiver events, RecordSender broadcast);
+
+// Runs EventBridgeBody on a detached thread with a 2 MiB stack. False when the thread could not
+// be created; both ends are then released.
+[[nodiscard]] bool StartEventBridge(EventReceiver events, RecordSender broadcast);
+
+}  // namespace vantrel

@@ -1,0 +1,60 @@
+#include "server/client_registry.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace vantrel {
+
+namespace {
+
+asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<ClientRegistry> registry,
+                                  std::shared_ptr<StreamGauge> gauge) {
+  for (;;) {
+    std::optional<EventRecord> record = co_await records.Receive();
+    if (!record) break;
+    // Registrations that arrived before this pass go first: step off the strand and queue up
+    // behind them.
+    if (registry->RegistrationsWaiting()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    FanOutPass(registry->entries(), *record);
+    record.reset();
+    if (gauge) gauge->records_fanned_out.fetch_add(1);
+  }
+  // The BroadcastChannel is closed; the entries stay where they are.
+}
+
+}  // namespace
+
+ClientRegistry::ClientRegistry(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)) {}
+
+void ClientRegistry::Register(RecordSender queue) {
+  waiting_registrations_.fetch_add(1);
+  asio::post(strand_, [self = shared_from_this(), queue = std::move(queue)]() mutable {
+    self->entries_.push_back(std::move(queue));
+    self->waiting_registrations_.fetch_sub(1);
+  });
+}
+
+void FanOutPass(std::vector<RecordSender>& list, const EventRecord& record) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // Every entry gets its own copy; a handed-back copy is freed right here.
+    if (list[i].Send(EventRecord(record)).has_value()) continue;
+    if (i != kept) std::swap(list[kept], list[i]);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+}
+
+void StartBroadcaster(RecordReceiver records, std::shared_ptr<ClientRegistry> registry,
+                      std::shared_ptr<StreamGauge> gauge) {
+  auto strand = registry->strand();
+  asio::co_spawn(strand, Broadcaster(std::move(records), std::move(registry), std::move(gauge)), asio::detached);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
+
+#include "server/record_channel.hpp"
+#include "server/stream_gauge.hpp"
+
+namespace vantrel {
+
+// The ClientQueue sending ends of every registered client, in registration order. Its strand
+// is its lock: the Broadcaster runs on it, and each registration is a handler on it, so a
+// registration and a whole FanOutPass never overlap and registrations take effect in the order
+// they were made. Shared by reference counting between the accept side and the Broadcaster.
+class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
+ public:
+  explicit ClientRegistry(const asio::any_io_executor& executor);
+
+  // Appends a client's queue. Never waits; the client receives every record of the passes that
+  // run after the append.
+  void Register(RecordSender queue);
+
+  // Broadcaster side, on the strand only.
+  [[nodiscard]] std::vector<RecordSender>& entries() { return entries_; }
+  [[nodiscard]] bool RegistrationsWaiting() const noexcept { return waiting_registrations_.load() > 0; }
+  [[nodiscard]] const asio::strand<asio::any_io_executor>& strand() const noexcept { return strand_; }
+
+ private:
+  asio::strand<asio::any_io_executor> strand_;
+  std::vector<RecordSender> entries_;
+  std::atomic<int> waiting_registrations_{0};
+};
+
+// Puts a copy of `record` into every queue of `list`, first to last; a queue whose send fails
+// (its client has gone, or it overflowed) is removed, the others keep their relative order.
+// Never waits.
+void FanOutPass(std::vector<RecordSender>& list, const EventRecord& record);
+
+// Starts the Broadcaster task on the registry's strand: it takes each record from the
+// BroadcastChannel and fans it out to the registry, until the channel closes.
+void StartBroadcaster(RecordReceiver records, std::shared_ptr<ClientRegistry> registry,
+                      std::shared_ptr<StreamGauge> gauge);
+
+}  // namespace vantrel

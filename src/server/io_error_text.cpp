@@ -1,0 +1,16 @@
+#include "server/io_error_text.hpp"
+
+namespace vantrel {
+
+std::string IoErrorText(const std::error_code& error) {
+  const bool os_code = error.category() == std::system_category()
+#ifndef _WIN32
+                       // errno values, whichever of the two categories carries them.
+                       || error.category() == std::generic_category()
+#endif
+      ;
+  if (os_code) return OsErrorText(static_cast<std::int32_t>(error.value()));
+  return error.message();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "capture/event_record.hpp"
+#include "server/stream_gauge.hpp"
+
+namespace vantrel {
+
+// An asynchronous FIFO channel of records with one sending and one receiving end: the
+// BroadcastChannel (event bridge to Broadcaster) and every ClientQueue (Broadcaster to one
+// ClientSession). Sending is a plain call that never waits, usable from any thread; receiving
+// suspends the receiving task, never its thread.
+
+inline constexpr std::size_t kUnboundedRecords = std::numeric_limits<std::size_t>::max();
+
+struct RecordChannelOptions {
+  // A send that finds this many records queued overflows the channel instead: it fails, and so
+  // does every later send, and the receiver sees the overflow.
+  std::size_t capacity = kUnboundedRecords;
+  // Called once, by the send that overflowed the channel, outside the channel's lock.
+  std::function<void()> on_overflow;
+  // When set, the channel counts among the gauge's deep queues while it holds more than the
+  // gauge's mark.
+  std::shared_ptr<StreamGauge> gauge;
+};
+
+namespace detail {
+struct RecordChannelState;
+}
+
+// Sending end. Move-only; releasing it closes the channel once the queued records are taken.
+class RecordSender {
+ public:
+  RecordSender() = default;
+  explicit RecordSender(std::shared_ptr<detail::RecordChannelState> state) noexcept;
+  RecordSender(RecordSender&&) noexcept = default;
+  RecordSender& operator=(RecordSender&& other) noexcept;
+  RecordSender(const RecordSender&) = delete;
+  RecordSender& operator=(const RecordSender&) = delete;
+  ~RecordSender();
+
+  // Never waits. Empty on success; otherwise the record is handed back, because the receiving
+  // end has been released or the channel has overflowed.
+  [[nodiscard]] std::optional<EventRecord> Send(EventRecord record);
+
+ private:
+  void Release() noexcept;
+  std::shared_ptr<detail::RecordChannelState> state_;
+};
+
+enum class TakeStatus {
+  kRecord,      // a record was taken
+  kEmpty,       // nothing queued yet
+  kClosed,      // every sending end is gone and nothing is left
+  kOverflowed,  // a send found the channel full; nothing more will be delivered
+};
+
+struct Taken {
+  TakeStatus status = TakeStatus::kEmpty;
+  EventRecord record;  // when kRecord
+};
+
+// Receiving end. Move-only; releasing it frees every queued record and makes later sends fail.
+class RecordReceiver {
+ public:
+  RecordReceiver() = default;
+  RecordReceiver(std::shared_ptr<detail::RecordChannelState> state, const asio::any_io_executor& executor);
+  RecordReceiver(RecordReceiver&&) noexcept = default;
+  RecordReceiver& operator=(RecordReceiver&& other) noexcept;
+  RecordReceiver(const RecordReceiver&) = delete;
+  RecordReceiver& operator=(const RecordReceiver&) = delete;
+  ~RecordReceiver();
+
+  // Never waits.
+  [[nodiscard]] Taken TryReceive();
+
+  // Suspends until a record is queued or the channel is closed or has overflowed. Takes
+  // nothing, so cancelling it loses nothing. It may also end early: look again with TryReceive.
+  [[nodiscard]] asio::awaitable<void> WaitNonEmpty();
+
+  // Suspends until the next record; empty once the channel is closed or has overflowed.
+  [[nodiscard]] asio::awaitable<std::optional<EventRecord>> Receive();
+
+  [[nodiscard]] bool Overflowed() const noexcept;
+
+  void Release() noexcept;
+
+ private:
+  std::shared_ptr<detail::RecordChannelState> state_;
+  // Rung by a sender to wake the waiting task. A timer is used as a plain wake-up that the
+  // runtime owns: a task suspended on it is destroyed with the runtime, releasing what it holds.
+  std::unique_ptr<asio::steady_timer> doorbell_;
+};
+
+struct RecordChannelEnds {
+  RecordSender sender;
+  RecordReceiver receiver;
+};
+
+// The receiving task runs on `executor` (or a strand of it).
+[[nodiscard]] RecordChannelEnds MakeRecordChannel(const asio::any_io_executor& executor,
+                                                  RecordChannelOptions options = {});
+
+// The unbounded channel from the event bridge to the Broadcaster.
+[[nodiscard]] RecordChannelEnds MakeBroadcastChannel(const asio::any_io_executor& executor);
+
+// One client's queue, bounded at `capacity` records.
+[[nodiscard]] RecordChannelEnds MakeClientQueue(const asio::any_io_executor& executor, std::size_t capacity,
+                                                std::function<void()> on_overflow,
+                                                std::shared_ptr<StreamGauge> gauge);
+
+}  // namespace vantrel

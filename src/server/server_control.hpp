@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "server/stream_gauge.hpp"
+
+namespace vantrel {
+
+// What a host of the streaming server other than the program (vantrel-synth, the tests) sees
+// of it: where it listens, how far behind its clients are, and a way to end it. The program
+// passes none.
+class ServerControl {
+ public:
+  // Blocks until the listener is open (its port) or the server has ended without one.
+  [[nodiscard]] std::optional<std::uint16_t> WaitUntilListening();
+
+  // Ends the accept loop as a failed accept would; the server thread then shuts the runtime
+  // down, closing every client without a close frame. Any thread; also before the server runs.
+  void Stop();
+
+  [[nodiscard]] const std::shared_ptr<StreamGauge>& gauge() const noexcept { return gauge_; }
+
+  // Server side.
+  void NotifyListening(std::uint16_t port);
+  void NotifyEnded();
+  // While set, Stop calls `stop`; cleared with an empty function. Set after Stop was already
+  // called, it is called at once.
+  void SetStopHandler(std::function<void()> stop);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::uint16_t> port_;
+  bool ended_ = false;
+  bool stop_requested_ = false;
+  std::function<void()> stop_;
+  std::shared_ptr<StreamGauge> gauge_ = std::make_shared<StreamGauge>();
+};
+
+}  // namespace vantrel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel {
+
+// How far the streaming server lags behind its producer, read by a producer that paces itself
+// on it (vantrel-synth at full speed). The program itself reads nothing from it.
+struct StreamGauge {
+  // A ClientQueue holding more records than this counts as deep.
+  static constexpr std::size_t kDeepQueueRecords = 4096;
+
+  // Records the Broadcaster has taken and fanned out, since the server started.
+  std::atomic<std::uint64_t> records_fanned_out{0};
+  // ClientQueues currently holding more than kDeepQueueRecords records.
+  std::atomic<std::int64_t> deep_queues{0};
+};
+
+}  // namespace vantrel

@@ -1,0 +1,63 @@
+// vantrel-synth: the streaming server fed by a synthetic producer, for benchmarks.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/event_emitter.hpp"
+#include "common/detached_thread.hpp"
+#include "server/server_thread.hpp"
+#include "synth/synth_options.hpp"
+#include "synth/synthetic_producer.hpp"
+
+namespace {
+
+extern "C" void ExitOnSignal(int) { std::_Exit(0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vantrel;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  Expected<SynthOptions, std::string> options = ParseSynthOptions(arguments);
+  if (!options) {
+    std::fprintf(stderr, "vantrel-synth: %s; %s\n", options.error().c_str(), std::string(kSynthUsage).c_str());
+    return 2;
+  }
+  std::signal(SIGINT, ExitOnSignal);
+  std::signal(SIGTERM, ExitOnSignal);
+
+  // The program's own start-up steps: the channel, EventSink, StartInstant, the server thread.
+  auto [sender, receiver] = MakeEventChannel();
+  EventSink.Store(std::move(sender));
+  StartInstant.Store(MonotonicClock::now());
+
+  auto control = std::make_shared<ServerControl>();
+  struct ServerStart {
+    EventReceiver events;
+    ServerSettings settings;
+  };
+  auto start = std::make_shared<ServerStart>(ServerStart{
+      std::move(receiver), ServerSettings{"127.0.0.1:" + std::to_string(options->port), std::move(options->origins), control}});
+  const bool started = StartDetachedThread([start] {
+    ServerThreadBody(std::move(start->events), std::move(start->settings));
+    // The server has ended (its failure has been reported): nothing is left to serve.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+  if (!started) {
+    std::fprintf(stderr, "vantrel-synth: the server thread could not be started\n");
+    return 1;
+  }
+
+  const std::optional<std::uint16_t> port = control->WaitUntilListening();
+  if (!port) return 1;
+  std::printf("vantrel-synth: clients connect to ws://127.0.0.1:%u/\n", static_cast<unsigned>(*port));
+  std::fflush(stdout);
+
+  RunSyntheticProducer(options->rate, options->frame_rate, *control->gauge());
+}

@@ -1,0 +1,42 @@
+#include "synth/synth_options.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace vantrel {
+
+namespace {
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::string_view> arguments) {
+  SynthOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view name = arguments[i];
+    if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--allow-origin") {
+      return Unexpected{"unknown option '" + std::string(name) + "'"};
+    }
+    if (i + 1 == arguments.size()) return Unexpected{"option " + std::string(name) + " needs a value"};
+    const std::string_view value = arguments[++i];
+    bool valid = true;
+    if (name == "--port") {
+      valid = ParseNumber(value, options.port);
+    } else if (name == "--rate") {
+      valid = ParseNumber(value, options.rate);
+    } else if (name == "--frame-rate") {
+      valid = ParseNumber(value, options.frame_rate);
+    } else {
+      valid = !options.origins.Allow(value);
+    }
+    if (!valid) return Unexpected{"invalid value '" + std::string(value) + "' for " + std::string(name)};
+  }
+  return options;
+}
+
+}  // namespace vantrel

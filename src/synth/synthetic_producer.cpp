@@ -1,0 +1,79 @@
+#include "synth/synthetic_producer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <thread>
+
+#include "capture/event_emitter.hpp"
+#include "capture/event_record.hpp"
+
+namespace vantrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Event n of a schedule of `per_second` events starting at `start`, computed without
+// accumulating rounding errors.
+Clock::time_point Deadline(Clock::time_point start, std::uint64_t n, std::uint64_t per_second) {
+  constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
+  const std::uint64_t nanos = (n / per_second) * kNanosPerSecond + (n % per_second) * kNanosPerSecond / per_second;
+  return start + std::chrono::nanoseconds(nanos);
+}
+
+std::uint64_t MonotonicNanos() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+void EmitMouse(std::uint64_t sequence) {
+  MouseRecordFields fields;
+  fields.dx = 1.0f;
+  fields.dy = 0.0f;
+  fields.message = 0x0200;  // WM_MOUSEMOVE
+  fields.time_millis = static_cast<std::uint32_t>(sequence);
+  fields.extra_info = MonotonicNanos();
+  const MousePayload payload = BuildMousePayload(fields);
+  EmitRecord(kMouseRecordTag, LastMouseNanos, payload);
+}
+
+void EmitFrame() { EmitRecord(kFrameRecordTag, LastFrameNanos, std::span<const std::uint8_t>{}); }
+
+bool ServerBehind(std::uint64_t emitted, const StreamGauge& gauge) {
+  return emitted - gauge.records_fanned_out.load() > kSynthBacklogRecords || gauge.deep_queues.load() > 0;
+}
+
+}  // namespace
+
+void RunSyntheticProducer(std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge) {
+  const Clock::time_point start = Clock::now();
+  std::uint64_t mice = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t emitted = 0;
+  for (;;) {
+    const Clock::time_point next_frame = frame_rate > 0 ? Deadline(start, frames + 1, frame_rate) : Clock::time_point::max();
+    if (rate == 0) {
+      if (ServerBehind(emitted, gauge)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      } else {
+        EmitMouse(mice++);
+        ++emitted;
+      }
+    } else {
+      const Clock::time_point next_mouse = Deadline(start, mice, rate);
+      std::this_thread::sleep_until(std::min(next_mouse, next_frame));
+      if (Clock::now() >= next_mouse) {
+        EmitMouse(mice++);
+        ++emitted;
+      }
+    }
+    if (Clock::now() >= next_frame) {
+      EmitFrame();
+      ++frames;
+      ++emitted;
+    }
+  }
+}
+
+}  // namespace vantrel

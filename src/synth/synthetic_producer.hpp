@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "server/stream_gauge.hpp"
+
+namespace vantrel {
+
+// Records the producer lets run ahead of the Broadcaster when it goes as fast as the server
+// takes them.
+inline constexpr std::uint64_t kSynthBacklogRecords = 4096;
+
+// Emits synthetic MouseRecords through EmitRecord, forever: dx 1.0, dy 0.0, message 0x0200,
+// mouseData 0, flags 0, time = the sequence number (from 0, wrapping at 2^32), dwExtraInfo =
+// the monotonic clock in nanoseconds read just before the record is emitted. With `rate` > 0
+// they follow absolute deadlines (record n at start + n / rate, so lateness never accumulates);
+// with `rate` 0 they go as fast as the server takes them: the producer pauses while more than
+// kSynthBacklogRecords records wait for the Broadcaster or any ClientQueue is deep. FrameRecords
+// are interleaved at `frame_rate` per second on deadlines of their own.
+[[noreturn]] void RunSyntheticProducer(std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge);
+
+}  // namespace vantrel

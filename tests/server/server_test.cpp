@@ -1,0 +1,278 @@
+#include "server/server_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <asio/error.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "common/detached_thread.hpp"
+#include "server/io_error_text.hpp"
+#include "test_server.hpp"
+
+namespace vantrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TestWsClient::ReadResult::Kind;
+
+// True when every number from `first` to `last` is there once, in order.
+bool Unbroken(const std::vector<std::uint32_t>& sequences, std::uint32_t first, std::uint32_t last) {
+  if (sequences.size() != last - first + 1) return false;
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    if (sequences[i] != first + i) return false;
+  }
+  return true;
+}
+
+bool HasCloseFrame(const std::vector<TestWsClient::Frame>& frames) {
+  for (const auto& frame : frames) {
+    if (frame.opcode == TestWsClient::kClose) return true;
+  }
+  return false;
+}
+
+TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnchanged) {
+  DialogCollector dialogs;
+  TestServer server(TestServer::Options{.global_sink = true});
+  ASSERT_TRUE(server.port());
+  auto first = TestWsClient::Connect(*server.port());
+  auto second = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(first && second);
+
+  const std::uint32_t start = WarmUp(server, {first.get(), second.get()});
+  constexpr std::uint32_t kRecords = 3000;
+  constexpr std::uint32_t kFrameEvery = 10;
+  std::thread producer([&] {
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      server.EmitMouse(start + i);
+      if (i % kFrameEvery == 0) server.EmitFrame();
+    }
+  });
+  const ReceivedRun a = ReadRun(*first, start, start + kRecords - 1);
+  const ReceivedRun b = ReadRun(*second, start, start + kRecords - 1);
+  producer.join();
+
+  ASSERT_TRUE(a.complete && b.complete);
+  EXPECT_TRUE(Unbroken(a.sequences, start, start + kRecords - 1));
+  // Both clients got the very same bytes.
+  EXPECT_EQ(a.payloads, b.payloads);
+  ASSERT_EQ(a.others.size(), b.others.size());
+  EXPECT_GE(a.others.size(), kRecords / kFrameEvery - 1);
+  for (std::size_t i = 0; i < a.others.size(); ++i) {
+    EXPECT_TRUE(a.others[i].fin);
+    EXPECT_EQ(a.others[i].opcode, TestWsClient::kBinary);
+    EXPECT_EQ(a.others[i].payload.size(), kFrameRecordSize);
+    EXPECT_EQ(a.others[i].payload[0], kFrameRecordTag);
+    EXPECT_EQ(a.others[i].payload, b.others[i].payload);
+  }
+  // The payload is the one emitted, after the tag and the delta.
+  MouseRecordFields fields;
+  fields.dx = 1.0f;
+  fields.message = 0x0200;
+  fields.time_millis = start;
+  fields.extra_info = 0xA1B2C3D4E5F60718;
+  const MousePayload expected = BuildMousePayload(fields);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), a.payloads.front().begin() + kRecordHeaderSize));
+
+  // Shutting the server down closes every client without a close frame.
+  server.Stop();
+  for (TestWsClient* client : {first.get(), second.get()}) {
+    const auto rest = client->ReadUntilClosed();
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_FALSE(HasCloseFrame(*rest));
+  }
+  EXPECT_TRUE(dialogs.dialogs().empty());
+}
+
+TEST(ServerTest, ClientsThatStayKeepTheirStreamWhenOneCloses) {
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  auto a = TestWsClient::Connect(*server.port());
+  auto b = TestWsClient::Connect(*server.port());
+  auto c = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(a && b && c);
+  std::uint32_t next = WarmUp(server, {a.get(), b.get(), c.get()});
+
+  // B closes: no close frame comes back, and the TCP connection ends.
+  ASSERT_TRUE(b->SendFrame(TestWsClient::kClose, {0x03, 0xE8}));
+  const auto b_rest = b->ReadUntilClosed();
+  ASSERT_TRUE(b_rest.has_value());
+  EXPECT_FALSE(HasCloseFrame(*b_rest));
+
+  const std::uint32_t start = next;
+  for (int i = 0; i < 500; ++i) server.EmitMouse(next++);
+  for (TestWsClient* client : {a.get(), c.get()}) {
+    const ReceivedRun run = ReadRun(*client, start, next - 1);
+    ASSERT_TRUE(run.complete);
+    EXPECT_TRUE(Unbroken(run.sequences, start, next - 1));
+  }
+}
+
+TEST(ServerTest, EveryPingGetsExactlyOnePongWithItsPayload) {
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  auto client = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(client);
+  std::uint32_t next = WarmUp(server, {client.get()});
+  const std::uint32_t start = next;
+
+  const std::vector<std::uint8_t> kLast{0x65, 0x6E, 0x64};
+  const std::vector<std::vector<std::uint8_t>> pings{
+      {0x61, 0x62, 0x63}, {}, std::vector<std::uint8_t>(125, 0x5A), kLast};
+  for (const auto& ping : pings) {
+    for (int i = 0; i < 20; ++i) server.EmitMouse(next++);
+    // A text and a binary message change nothing.
+    ASSERT_TRUE(client->SendFrame(TestWsClient::kText, {0x68, 0x69}));
+    ASSERT_TRUE(client->SendFrame(TestWsClient::kBinary, {0x01}));
+    ASSERT_TRUE(client->SendFrame(TestWsClient::kPing, ping));
+  }
+
+  // Read until the last pong and the last record have both come.
+  std::vector<std::vector<std::uint8_t>> pongs;
+  std::vector<std::uint32_t> sequences;
+  while (pongs.empty() || pongs.back() != kLast || sequences.empty() || sequences.back() != next - 1) {
+    TestWsClient::ReadResult result = client->ReadFrame();
+    ASSERT_EQ(result.kind, Kind::kFrame);
+    if (const auto sequence = MouseSequence(result.frame)) {
+      if (*sequence >= start) sequences.push_back(*sequence);
+      continue;
+    }
+    EXPECT_EQ(result.frame.opcode, TestWsClient::kPong);
+    EXPECT_TRUE(result.frame.fin);
+    pongs.push_back(result.frame.payload);
+  }
+  EXPECT_EQ(pongs, pings);
+  EXPECT_TRUE(Unbroken(sequences, start, next - 1));
+  // Nothing else follows: no second pong for any ping.
+  EXPECT_EQ(client->ReadFrame(200ms).kind, Kind::kTimeout);
+}
+
+TEST(ServerTest, ClientThatStopsReadingHoldsUpNobodyAndIsDroppedAtTheQueueBound) {
+  constexpr std::size_t kQueueRecords = 1000;
+  TestServer server(TestServer::Options{.client_queue_records = kQueueRecords});
+  ASSERT_TRUE(server.port());
+  auto reader = TestWsClient::Connect(*server.port());
+  auto stalled = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 4096);
+  ASSERT_TRUE(reader && stalled);
+  std::uint32_t next = WarmUp(server, {reader.get(), stalled.get()});
+
+  // Far more than the stalled client's socket buffers and queue can hold.
+  constexpr std::uint32_t kRecords = 60'000;
+  const std::uint32_t start = next;
+  std::thread producer([&server, start] {
+    for (std::uint32_t i = 0; i < kRecords; ++i) server.EmitMouse(start + i);
+  });
+  const ReceivedRun run = ReadRun(*reader, start, start + kRecords - 1);
+  producer.join();
+  ASSERT_TRUE(run.complete);
+  EXPECT_TRUE(Unbroken(run.sequences, start, start + kRecords - 1));
+
+  // The stalled client was dropped: what reached its socket can still be read, in order, and
+  // then the connection ends without a close frame.
+  const auto rest = stalled->ReadUntilClosed();
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_FALSE(HasCloseFrame(*rest));
+  std::optional<std::uint32_t> previous;
+  std::size_t records = 0;
+  for (const auto& frame : *rest) {
+    const std::optional<std::uint32_t> sequence = MouseSequence(frame);
+    ASSERT_TRUE(sequence.has_value());
+    if (previous) EXPECT_EQ(*sequence, *previous + 1);
+    previous = sequence;
+    ++records;
+  }
+  EXPECT_LT(records, kRecords);
+}
+
+TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  // One silent peer, then a client: its handshake completes long before the silent one's time
+  // limit of ten seconds.
+  std::vector<std::unique_ptr<TestWsClient>> silent;
+  silent.push_back(TestWsClient::ConnectTcp(*server.port()));
+  ASSERT_TRUE(silent.back());
+  EXPECT_TRUE(TestWsClient::Connect(*server.port(), 5s));
+
+  // 256 handshakes pending: the next connection is closed at once, without a response.
+  while (silent.size() < 256) {
+    silent.push_back(TestWsClient::ConnectTcp(*server.port()));
+    ASSERT_TRUE(silent.back());
+  }
+  auto beyond = TestWsClient::ConnectTcp(*server.port());
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->ReadFrame(5s).kind, Kind::kClosed);
+
+  // One silent peer goes: its place is free again.
+  silent.front().reset();
+  bool admitted = false;
+  for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+    admitted = TestWsClient::Connect(*server.port(), 5s) != nullptr;
+    if (!admitted) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(admitted);
+}
+
+TEST(ServerTest, PortInUseShowsTheBindFailureDialogAndRecordsAreStillTaken) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io);
+  taken.open(asio::ip::tcp::v4());
+  taken.bind({asio::ip::address_v4::loopback(), 0});
+  taken.listen();
+  const std::uint16_t port = taken.local_endpoint().port();
+
+  DialogCollector dialogs;
+  TestServer server(TestServer::Options{.listen_address = "127.0.0.1:" + std::to_string(port)});
+  EXPECT_FALSE(server.port());
+  server.Stop();
+
+  const auto shown = dialogs.dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, L"WebSocket Server Error");
+  EXPECT_EQ(shown[0].icon, DialogIcon::kError);
+  EXPECT_EQ(shown[0].owner, nullptr);
+  EXPECT_EQ(shown[0].text, "Failed to bind WebSocket server to port " + std::to_string(port) + ":\n\n" +
+                               IoErrorText(asio::error::address_in_use) + "\n\nAnother instance might be running.");
+  // The event bridge still takes every record (and drops it): producers see no failure.
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(server.ChannelTakes());
+}
+
+TEST(ServerTest, BridgeThreadThatCannotStartIsReportedAsAPanic) {
+  DialogCollector dialogs;
+  FailThreadStartsForTesting(true);
+  TestServer server;
+  FailThreadStartsForTesting(false);
+  EXPECT_FALSE(server.port());
+  server.Stop();
+
+  const auto shown = dialogs.dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, L"WebSocket Server Panic");
+  EXPECT_EQ(shown[0].text.rfind("WebSocket server thread panicked:\n\n", 0), 0u);
+  EXPECT_GT(shown[0].text.size(), std::string("WebSocket server thread panicked:\n\n").size());
+  // The EventChannel's receiving end went with the server: producers' records are refused.
+  EXPECT_FALSE(server.ChannelTakes());
+}
+
+TEST(ServerTest, RuntimeThatCannotBeBuiltIsReported) {
+  DialogCollector dialogs;
+  const std::error_code failure = std::make_error_code(std::errc::too_many_files_open);
+  FailRuntimeCreationForTesting(failure);
+  TestServer server;
+  FailRuntimeCreationForTesting({});
+  EXPECT_FALSE(server.port());
+  server.Stop();
+
+  const auto shown = dialogs.dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, L"WebSocket Server Error");
+  EXPECT_EQ(shown[0].text, "Creating the asynchronous runtime failed:\n\n" + IoErrorText(failure));
+  EXPECT_FALSE(server.ChannelTakes());
+}
+
+}  // namespace
+}  // namespace vantrel::testing

@@ -1,0 +1,45 @@
+#include "synth/synth_options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+TEST(SynthOptionsTest, DefaultsAndEveryOption) {
+  const std::vector<std::string_view> none;
+  const auto defaults = ParseSynthOptions(none);
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(defaults->port, 12345);
+  EXPECT_EQ(defaults->rate, 0u);
+  EXPECT_EQ(defaults->frame_rate, 0u);
+
+  const std::vector<std::string_view> all{"--port", "0", "--rate", "5000", "--frame-rate", "60",
+                                          "--allow-origin", "https://example.com", "--allow-origin", "null"};
+  const auto options = ParseSynthOptions(all);
+  ASSERT_TRUE(options.has_value());
+  EXPECT_EQ(options->port, 0);
+  EXPECT_EQ(options->rate, 5000u);
+  EXPECT_EQ(options->frame_rate, 60u);
+  EXPECT_TRUE(options->origins.Admits("https://example.com"));
+  EXPECT_TRUE(options->origins.Admits("null"));
+  EXPECT_FALSE(options->origins.Admits("https://example.org"));
+}
+
+TEST(SynthOptionsTest, RefusesWhatItCannotUse) {
+  const std::vector<std::vector<std::string_view>> kBad{
+      {"--bogus"},           {"--port"},         {"--port", "65536"},        {"--port", "-1"},
+      {"--rate", "fast"},    {"--rate", "1.5"},  {"--frame-rate", ""},       {"--allow-origin", "example.com"},
+      {"--allow-origin", "https://example.com/path"}, {"12345"},
+  };
+  for (const auto& arguments : kBad) {
+    SCOPED_TRACE(arguments.front());
+    const auto options = ParseSynthOptions(arguments);
+    ASSERT_FALSE(options.has_value());
+    EXPECT_EQ(options.error().find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "capture/event_emitter.hpp"
+#include "server/server_thread.hpp"
+#include "shell/error_dialog.hpp"
+#include "ws_test_client.hpp"
+
+namespace vantrel::testing {
+
+// The whole streaming server (ServerThreadBody) on a thread of its own, listening on an
+// ephemeral loopback port, fed by an EventChannel the test emits into. Destruction stops the
+// server, which closes every client, and waits for the thread.
+class TestServer {
+ public:
+  struct Options {
+    // Emit through the process-wide EventSink and EmitRecord, as the program's producers do.
+    bool global_sink = false;
+    std::string listen_address = "127.0.0.1:0";
+    std::size_t client_queue_records = kClientQueueCapacity;
+  };
+
+  TestServer() : TestServer(Options{}) {}
+  explicit TestServer(Options options);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // The port, once listening; empty when the server ended without a listener.
+  [[nodiscard]] std::optional<std::uint16_t> port() const { return port_; }
+
+  // A MouseRecord whose time field is `sequence`; a FrameRecord.
+  void EmitMouse(std::uint32_t sequence);
+  void EmitFrame();
+  // Sends straight into the EventChannel; handed back when its receiving end is gone.
+  [[nodiscard]] bool ChannelTakes();
+
+  // Stops the server and waits for its thread to end.
+  void Stop();
+
+ private:
+  Options options_;
+  EventSinkSlot sink_;
+  StartInstantSlot start_;
+  LastNanosCell last_frame_{0};
+  LastNanosCell last_mouse_{0};
+  std::shared_ptr<ServerControl> control_ = std::make_shared<ServerControl>();
+  std::optional<std::uint16_t> port_;
+  std::thread thread_;
+};
+
+// The time field of a MouseRecord message; empty for anything else.
+[[nodiscard]] std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame);
+
+// Emits MouseRecords until every client has received one (from then on each is registered
+// and receives every record), then drops what the clients hold. Returns the next sequence
+// number to emit; the clients' next records have at least that number.
+[[nodiscard]] std::uint32_t WarmUp(TestServer& server, const std::vector<TestWsClient*>& clients);
+
+// Reads the client's MouseRecords until `last`, skipping those before `first`; the numbers
+// received in order, and the frames that were not MouseRecords.
+struct ReceivedRun {
+  std::vector<std::uint32_t> sequences;
+  std::vector<TestWsClient::Frame> others;
+  std::vector<std::vector<std::uint8_t>> payloads;
+  bool complete = false;
+};
+[[nodiscard]] ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t last);
+
+// Collects the dialogs shown while it lives instead of showing them.
+class DialogCollector {
+ public:
+  DialogCollector();
+  ~DialogCollector();
+  [[nodiscard]] std::vector<ShownDialog> dialogs();
+
+ private:
+  std::mutex mutex_;
+  std::vector<ShownDialog> dialogs_;
+};
+
+}  // namespace vantrel::testing
