@@ -1,9 +1,12 @@
 #include "server/io_error_text.hpp"
 
+#include <asio/error.hpp>
+
 namespace vantrel {
 
 std::string IoErrorText(const std::error_code& error) {
-  const bool os_code = error.category() == std::system_category()
+  // Asio reports socket failures in a system category of its own.
+  const bool os_code = error.category() == std::system_category() || error.category() == asio::system_category()
 #ifndef _WIN32
                        // errno values, whichever of the two categories carries them.
                        || error.category() == std::generic_category()

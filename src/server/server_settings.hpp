@@ -9,12 +9,12 @@
 
 namespace vantrel {
 
-// What the streaming server is started with. The program itself always listens on
-// 127.0.0.1:12345 with no control; tests and vantrel-synth pass other ports and a control.
 // A client that falls this many records behind is dropped, so that a client that stalls cannot
 // exhaust the memory while the others are served.
 inline constexpr std::size_t kClientQueueCapacity = 262'144;
 
+// What the streaming server is started with. The program itself always listens on
+// 127.0.0.1:12345 with no control; tests and vantrel-synth pass other ports and a control.
 struct ServerSettings {
   std::string listen_address = "127.0.0.1:12345";
   ws::OriginPolicy origins;

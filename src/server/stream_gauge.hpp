@@ -16,6 +16,8 @@ struct StreamGauge {
   std::atomic<std::uint64_t> records_fanned_out{0};
   // ClientQueues currently holding more than kDeepQueueRecords records.
   std::atomic<std::int64_t> deep_queues{0};
+  // ClientSessions started and not yet ended (their connection closed).
+  std::atomic<std::int64_t> client_sessions{0};
 };
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -18,9 +19,9 @@ struct TestClient {
 };
 
 struct PassCase {
-  std::string clients;  // registration order
-  std::string gone;     // clients whose session has ended before the pass
-  std::string kept;     // entries left after the pass, in order
+  std::string_view clients;  // registration order
+  std::string_view gone;     // clients whose session has ended before the pass
+  std::string_view kept;     // entries left after the pass, in order
 };
 
 TEST(FanOutPassTest, RemovesTheGoneAndKeepsTheOrderOfTheRest) {
@@ -30,7 +31,7 @@ TEST(FanOutPassTest, RemovesTheGoneAndKeepsTheOrderOfTheRest) {
   };
   asio::io_context io;
   for (const PassCase& test : kCases) {
-    SCOPED_TRACE(test.clients + " without " + test.gone);
+    SCOPED_TRACE(std::string(test.clients) + " without " + std::string(test.gone));
     std::vector<RecordSender> list;
     std::vector<TestClient> clients;
     for (char name : test.clients) {
@@ -86,6 +87,7 @@ TEST(BroadcasterTest, FansEveryRecordOutToTheRegisteredQueuesAndDropsGoneOnesOnT
   auto entry_count = [&] {
     std::size_t count = 0;
     asio::post(registry->strand(), [&] { count = registry->entries().size(); });
+    io.restart();
     io.poll();
     return count;
   };

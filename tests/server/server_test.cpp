@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include <asio/error.hpp>
@@ -160,19 +162,44 @@ TEST(ServerTest, ClientThatStopsReadingHoldsUpNobodyAndIsDroppedAtTheQueueBound)
   ASSERT_TRUE(reader && stalled);
   std::uint32_t next = WarmUp(server, {reader.get(), stalled.get()});
 
-  // Far more than the stalled client's socket buffers and queue can hold.
-  constexpr std::uint32_t kRecords = 60'000;
+  // Records go out, paced so that the reading client never falls near the bound, until the
+  // stalled client has been dropped: that takes its socket buffers and its queue filled up.
+  constexpr std::uint32_t kBatch = 100;
+  constexpr std::uint32_t kMostRecords = 2'000'000;
   const std::uint32_t start = next;
-  std::thread producer([&server, start] {
-    for (std::uint32_t i = 0; i < kRecords; ++i) server.EmitMouse(start + i);
+  std::atomic<std::uint32_t> read_up_to{start};
+  std::atomic<std::uint32_t> last{std::numeric_limits<std::uint32_t>::max()};
+  bool unbroken = true;
+  std::thread reading([&] {
+    for (std::uint32_t expected = start;;) {
+      const TestWsClient::ReadResult result = reader->ReadFrame();
+      if (result.kind != Kind::kFrame) break;
+      const std::optional<std::uint32_t> sequence = MouseSequence(result.frame);
+      if (!sequence || *sequence < start) continue;
+      unbroken = unbroken && *sequence == expected++;
+      read_up_to = *sequence;
+      if (*sequence == last.load()) return;
+    }
+    unbroken = false;
+    read_up_to = std::numeric_limits<std::uint32_t>::max();
   });
-  const ReceivedRun run = ReadRun(*reader, start, start + kRecords - 1);
-  producer.join();
-  ASSERT_TRUE(run.complete);
-  EXPECT_TRUE(Unbroken(run.sequences, start, start + kRecords - 1));
+  while (next - start < kMostRecords && server.gauge().client_sessions.load() == 2) {
+    for (std::uint32_t i = 0; i < kBatch; ++i) server.EmitMouse(next++);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (read_up_to.load() + kBatch < next && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50us);
+    }
+  }
+  // The stalled client was dropped while it still read nothing: its session has ended.
+  EXPECT_EQ(server.gauge().client_sessions.load(), 1);
+  last = next;
+  server.EmitMouse(next++);
+  reading.join();
+  EXPECT_TRUE(unbroken);
+  EXPECT_EQ(read_up_to.load(), next - 1);
 
-  // The stalled client was dropped: what reached its socket can still be read, in order, and
-  // then the connection ends without a close frame.
+  // What reached its socket can still be read, in order, and then the connection ends without
+  // a close frame.
   const auto rest = stalled->ReadUntilClosed();
   ASSERT_TRUE(rest.has_value());
   EXPECT_FALSE(HasCloseFrame(*rest));
@@ -181,11 +208,13 @@ TEST(ServerTest, ClientThatStopsReadingHoldsUpNobodyAndIsDroppedAtTheQueueBound)
   for (const auto& frame : *rest) {
     const std::optional<std::uint32_t> sequence = MouseSequence(frame);
     ASSERT_TRUE(sequence.has_value());
-    if (previous) EXPECT_EQ(*sequence, *previous + 1);
+    if (previous) {
+      EXPECT_EQ(*sequence, *previous + 1);
+    }
     previous = sequence;
     ++records;
   }
-  EXPECT_LT(records, kRecords);
+  EXPECT_LT(records, next - start);
 }
 
 TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {

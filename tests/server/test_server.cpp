@@ -91,7 +91,8 @@ std::uint32_t WarmUp(TestServer& server, const std::vector<TestWsClient*>& clien
   return next;
 }
 
-ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t last) {
+ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t last,
+                    std::atomic<std::uint32_t>* progress) {
   ReceivedRun run;
   for (;;) {
     TestWsClient::ReadResult result = client.ReadFrame();
@@ -103,6 +104,7 @@ ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t las
     }
     if (*sequence < first) continue;
     run.sequences.push_back(*sequence);
+    if (progress != nullptr) progress->store(*sequence);
     run.payloads.push_back(std::move(result.frame.payload));
     if (*sequence == last) {
       run.complete = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ class TestServer {
   // Sends straight into the EventChannel; handed back when its receiving end is gone.
   [[nodiscard]] bool ChannelTakes();
 
+  [[nodiscard]] const StreamGauge& gauge() const { return *control_->gauge(); }
+
   // Stops the server and waits for its thread to end.
   void Stop();
 
@@ -71,7 +74,9 @@ struct ReceivedRun {
   std::vector<std::vector<std::uint8_t>> payloads;
   bool complete = false;
 };
-[[nodiscard]] ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t last);
+// When `progress` is given, each number is stored there as it is read.
+[[nodiscard]] ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t last,
+                                  std::atomic<std::uint32_t>* progress = nullptr);
 
 // Collects the dialogs shown while it lives instead of showing them.
 class DialogCollector {

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""vantrel-synth against a real WebSocket peer (Debian's python3-websockets): clients receive
+every MouseRecord as one binary message, in sequence and without gaps, at a paced rate and at
+full speed; bad options end it with status 2 and one line of usage."""
+
+import asyncio
+import struct
+import subprocess
+import sys
+
+import websockets
+
+SYNTH = sys.argv[1]
+TIME_LIMIT_SECONDS = 60
+
+
+def check_bad_options():
+    for arguments in (["--bogus"], ["--rate", "fast"], ["--port"], ["--allow-origin", "example.com"]):
+        finished = subprocess.run([SYNTH, *arguments], capture_output=True, text=True, timeout=10)
+        assert finished.returncode == 2, (arguments, finished.returncode)
+        assert finished.stdout == "", arguments
+        lines = finished.stderr.splitlines()
+        assert len(lines) == 1 and "usage: vantrel-synth" in lines[0], (arguments, finished.stderr)
+
+
+async def receive(uri, count):
+    """The sequence numbers of the first `count` MouseRecords, and the FrameRecords seen."""
+    sequences = []
+    frames = 0
+    client = await websockets.connect(uri, max_size=None, compression=None, ping_interval=None)
+    try:
+        while len(sequences) < count:
+            message = await client.recv()
+            assert isinstance(message, bytes), "text message"
+            if message[0] == 0:
+                assert len(message) == 9
+                frames += 1
+                continue
+            assert len(message) == 41 and message[0] == 4, message.hex()
+            dx, dy, kind, data, flags, time, _extra = struct.unpack(">ffIIIIQ", message[9:])
+            assert (dx, dy, kind, data, flags) == (1.0, 0.0, 0x0200, 0, 0), message.hex()
+            sequences.append(time)
+    finally:
+        # The server answers no close frame and keeps streaming: a closing handshake would only
+        # wait for its time limit, so the connection is simply dropped.
+        client.transport.abort()
+        await client.wait_closed()
+    return sequences, frames
+
+
+def assert_unbroken(sequences):
+    for previous, current in zip(sequences, sequences[1:]):
+        assert current == (previous + 1) % 2**32, f"gap after {previous}: {current}"
+
+
+async def stream(arguments, count, clients):
+    synth = await asyncio.create_subprocess_exec(
+        SYNTH, "--port", "0", *arguments, stdout=asyncio.subprocess.PIPE, stderr=asyncio.subprocess.PIPE)
+    try:
+        line = (await asyncio.wait_for(synth.stdout.readline(), 10)).decode()
+        assert "ws://127.0.0.1:" in line, line
+        uri = line[line.index("ws://"):].strip()
+        results = await asyncio.wait_for(
+            asyncio.gather(*(receive(uri, count) for _ in range(clients))), TIME_LIMIT_SECONDS)
+        for sequences, _frames in results:
+            assert_unbroken(sequences)
+        return results
+    finally:
+        if synth.returncode is None:
+            synth.terminate()
+        status = await asyncio.wait_for(synth.wait(), 10)
+    assert status == 0, status
+
+
+async def main():
+    check_bad_options()
+    paced = await stream(["--rate", "2000", "--frame-rate", "60"], 3000, clients=2)
+    assert all(frames > 0 for _sequences, frames in paced)
+    # As fast as the server takes them: the producer waits for the clients, so none is dropped.
+    await stream(["--rate", "0"], 50_000, clients=2)
+    print("ok")
+
+
+asyncio.run(main())
