@@ -7,6 +7,7 @@
 #include "server/listen_address.hpp"
 
 #ifdef _WIN32
+#include <winsock2.h>
 #include <windows.h>
 #endif
 
