@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -11,10 +13,10 @@
 #include "capture/frame_pacer.hpp"
 #include "capture/mouse_hook.hpp"
 #include "capture/render_objects.hpp"
+#include "common/detached_thread.hpp"
 #include "server/server_thread.hpp"
 #include "shell/error_dialog.hpp"
 #include "shell/main_window.hpp"
-#include "shell/unjoined_thread.hpp"
 #include "shell/windows_calls.hpp"
 
 namespace vantrel {
@@ -35,11 +37,10 @@ Unexpected<WindowsError> FailGraphics(HWND window, WindowsError error) {
   return FailStart(std::move(error));
 }
 
-template <typename Body>
-void StartThreadOrStop(Body body) {
+void StartThreadOrStop(std::function<void()> body) {
   // Without its server or render thread the program cannot do its work; there is nothing to
   // show that would help, so the process stops here.
-  if (!StartUnjoinedThread(std::move(body))) ExitProcess(kThreadStartFailureStatus);
+  if (!StartDetachedThread(std::move(body))) ExitProcess(kThreadStartFailureStatus);
 }
 }  // namespace
 
@@ -49,9 +50,12 @@ Expected<void, WindowsError> RunApplication(ServerSettings settings) {
   const MonotonicInstant start = MonotonicClock::now();
   StartInstant.Store(start);
 
-  // The server reports its own failures; the main thread never hears from it again.
-  StartThreadOrStop([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
-    ServerThreadBody(std::move(receiver), std::move(settings));
+  // The server reports its own failures; the main thread never hears from it again. The
+  // receiving end is handed over through a shared cell because a thread body must be copyable.
+  auto server_input =
+      std::make_shared<std::pair<EventReceiver, ServerSettings>>(std::move(receiver), std::move(settings));
+  StartThreadOrStop([server_input] {
+    ServerThreadBody(std::move(server_input->first), std::move(server_input->second));
   });
 
   HINSTANCE module = GetModuleHandleW(nullptr);

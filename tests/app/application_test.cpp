@@ -6,6 +6,7 @@
 
 #include "app/windows_test_support.hpp"
 #include "capture/mouse_hook.hpp"
+#include "common/detached_thread.hpp"
 #include "shell/windows_calls.hpp"
 
 namespace vantrel {
@@ -132,6 +133,17 @@ TEST_F(ApplicationTest, MessageLoopFailureShowsTheLoopErrorThenTheStartFailure) 
   EXPECT_EQ(shown[1].owner, nullptr);
   // The hook was installed before the loop; destroying the window removes it.
   EXPECT_NE(MouseHookHandle, nullptr);
+}
+
+// A server or render thread that cannot be started stops the process at once, without a dialog.
+TEST_F(ApplicationTest, ThreadThatCannotStartStopsTheProcessWithoutADialog) {
+  EXPECT_EXIT(
+      {
+        SetDialogObserverForTesting([](const ShownDialog&) { ExitProcess(99); });  // a dialog ends it otherwise
+        FailThreadStartsForTesting(true);
+        (void)RunWithTestServer();
+      },
+      ::testing::ExitedWithCode(kThreadStartFailureStatus), "");
 }
 
 }  // namespace
