@@ -151,11 +151,11 @@ class Worker {
     }
     if (options.ping_millis > 0) {
       ping_timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-      itimerspec spec{};
-      spec.it_interval.tv_sec = options.ping_millis / 1000;
-      spec.it_interval.tv_nsec = static_cast<long>(options.ping_millis % 1000) * 1'000'000;
-      spec.it_value = spec.it_interval;
-      timerfd_settime(ping_timer_fd_, 0, &spec, nullptr);
+      itimerspec setting{};
+      setting.it_interval.tv_sec = options.ping_millis / 1000;
+      setting.it_interval.tv_nsec = static_cast<long>(options.ping_millis % 1000) * 1'000'000;
+      setting.it_value = setting.it_interval;
+      timerfd_settime(ping_timer_fd_, 0, &setting, nullptr);
       epoll_event ev{};
       ev.events = EPOLLIN;
       ev.data.ptr = nullptr;

@@ -135,10 +135,10 @@ class Ceiling {
   void ArmTimer() {
     const std::uint64_t next = NextDeadline();
     if (next == UINT64_MAX) return;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(next / 1'000'000'000u);
-    spec.it_value.tv_nsec = static_cast<long>(next % 1'000'000'000u);
-    timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec setting{};
+    setting.it_value.tv_sec = static_cast<time_t>(next / 1'000'000'000u);
+    setting.it_value.tv_nsec = static_cast<long>(next % 1'000'000'000u);
+    timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
   }
 
   // Every record whose absolute deadline has passed, unless a client is too far behind. A
