@@ -1,11 +1,13 @@
 #include "server/client_session.hpp"
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <random>
 #include <utility>
 
-#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/socket_base.hpp>
 
 namespace vantrel {
 
@@ -36,12 +38,53 @@ enum class Source { kQueue, kClient };
 constexpr std::array<Source, 2> kQueueFirst{Source::kQueue, Source::kClient};
 constexpr std::array<Source, 2> kClientFirst{Source::kClient, Source::kQueue};
 
-// The client's next message, error or end of stream if one is there without waiting.
-std::optional<ws::ReceiveResult> LookAtClient(ws::Connection& connection) {
-  if (std::optional<ws::ReceiveResult> result = connection.TryReceive()) return result;
-  connection.ReadAvailable();
-  return connection.TryReceive();
-}
+// What the session knows about the client's side of the socket without asking the system:
+// whether unread bytes may be there, and whether a readiness wait is outstanding. The wait's
+// handler runs on any worker, so it only sets a flag and wakes the session through its queue.
+class ClientReadiness {
+ public:
+  ClientReadiness(ws::Connection& connection, RecordWaker waker)
+      : connection_(connection), waker_(std::move(waker)), readable_(std::make_shared<std::atomic<bool>>(false)) {}
+
+  // The client's next message, error or end of stream if one is there without waiting. Reads
+  // the socket only while it may hold bytes, so an idle client costs no system call per look.
+  std::optional<ws::ReceiveResult> Look() {
+    if (std::optional<ws::ReceiveResult> result = connection_.TryReceive()) return result;
+    if (readable_->exchange(false)) {
+      may_hold_bytes_ = true;
+      waiting_ = false;
+    }
+    if (!may_hold_bytes_) return std::nullopt;
+    may_hold_bytes_ = connection_.ReadAvailable();
+    return connection_.TryReceive();
+  }
+
+  // Before the session waits: asks the runtime to tell when the socket has something, unless it
+  // may hold bytes already (then the session must not wait at all) or a wait is outstanding.
+  // False when the session should look again instead of waiting.
+  bool PrepareToWait() {
+    if (readable_->load() || may_hold_bytes_) return false;
+    if (waiting_ || connection_.ReadingEnded()) return true;
+    waiting_ = true;
+    connection_.socket().async_wait(asio::socket_base::wait_read,
+                                    [readable = readable_, waker = waker_](const std::error_code&) {
+                                      // Readiness, an error or a cancellation: the next read tells.
+                                      readable->store(true);
+                                      waker.Wake();
+                                    });
+    return true;
+  }
+
+  // The session has seen the socket readable by a wait of its own.
+  void SocketReadable() { may_hold_bytes_ = true; }
+
+ private:
+  ws::Connection& connection_;
+  RecordWaker waker_;
+  std::shared_ptr<std::atomic<bool>> readable_;
+  bool may_hold_bytes_ = true;  // nothing is known about the socket at the start
+  bool waiting_ = false;
+};
 
 // Acts on what the client sent; false when the session ends.
 asio::awaitable<bool> AnswerClient(ws::Connection& connection, const ws::ReceiveResult& incoming) {
@@ -65,9 +108,9 @@ asio::awaitable<bool> AnswerClient(ws::Connection& connection, const ws::Receive
 }
 
 asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
-  using namespace asio::experimental::awaitable_operators;
   std::minstd_rand random(std::random_device{}());
   std::bernoulli_distribution coin(0.5);
+  ClientReadiness client(connection, queue.Waker());
   for (;;) {
     if (queue.Overflowed()) co_return;
     bool queue_closed = false;
@@ -85,7 +128,7 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
           break;
         }
       } else {
-        incoming = LookAtClient(connection);
+        incoming = client.Look();
         if (incoming) break;
       }
     }
@@ -100,11 +143,14 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
       if (!co_await AnswerClient(connection, *incoming)) co_return;
       continue;
     }
-    // Neither wait takes anything, so whichever finishes first, nothing is lost.
+    if (!client.PrepareToWait()) continue;
+    // One wait for both sources: a queued record and the socket's readiness both end it, and
+    // it takes nothing, so nothing is lost.
     if (queue_closed) {
       co_await connection.WaitReadable();
+      client.SocketReadable();
     } else {
-      co_await (connection.WaitReadable() || queue.WaitNonEmpty());
+      co_await queue.WaitNonEmpty();
     }
   }
 }

@@ -4,11 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/bind_executor.hpp>
-#include <asio/post.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace vantrel {
@@ -25,15 +21,18 @@ struct RecordChannelState {
   bool receiver_alive = true;
   std::atomic<bool> overflowed{false};
   bool counted_deep = false;
-  // The receiver's doorbell while the receiver waits on it; null otherwise.
-  asio::steady_timer* waiting_doorbell = nullptr;
+  bool woken = false;  // a waker was used since the receiver last waited
+  // The receiver's signal while the receiver waits on it; null otherwise. Only touched under
+  // the lock, so the receiver cannot release it while a sender signals it.
+  asio::experimental::concurrent_channel<void(std::error_code, bool)>* waiting_signal = nullptr;
 
-  bool ReadyLocked() const { return !records.empty() || senders == 0 || overflowed.load(); }
+  bool ReadyLocked() const { return !records.empty() || senders == 0 || overflowed.load() || woken; }
 
   void RingLocked() {
-    if (waiting_doorbell == nullptr) return;
-    waiting_doorbell->cancel();
-    waiting_doorbell = nullptr;
+    if (waiting_signal == nullptr) return;
+    // Fails only when a signal is already waiting to be taken: one is enough.
+    (void)waiting_signal->try_send(std::error_code{}, true);
+    waiting_signal = nullptr;
   }
 
   void UpdateGaugeLocked() {
@@ -95,16 +94,23 @@ std::optional<EventRecord> RecordSender::Send(EventRecord record) {
   return record;
 }
 
+void RecordWaker::Wake() const {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  if (!state_->receiver_alive) return;
+  state_->woken = true;
+  state_->RingLocked();
+}
+
 RecordReceiver::RecordReceiver(std::shared_ptr<detail::RecordChannelState> state,
                                const asio::any_io_executor& executor)
-    : state_(std::move(state)),
-      doorbell_(std::make_unique<asio::steady_timer>(executor, asio::steady_timer::time_point::max())) {}
+    : state_(std::move(state)), signal_(std::make_unique<Signal>(executor, 1)) {}
 
 RecordReceiver& RecordReceiver::operator=(RecordReceiver&& other) noexcept {
   if (this != &other) {
     Release();
     state_ = std::move(other.state_);
-    doorbell_ = std::move(other.doorbell_);
+    signal_ = std::move(other.signal_);
   }
   return *this;
 }
@@ -117,12 +123,12 @@ void RecordReceiver::Release() noexcept {
   {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
-    state_->waiting_doorbell = nullptr;
+    state_->waiting_signal = nullptr;
     dropped.swap(state_->records);
     state_->UpdateGaugeLocked();
   }
   state_.reset();
-  doorbell_.reset();
+  signal_.reset();
 }
 
 bool RecordReceiver::Overflowed() const noexcept { return state_ && state_->overflowed.load(); }
@@ -142,30 +148,19 @@ asio::awaitable<void> RecordReceiver::WaitNonEmpty() {
   if (!state_) co_return;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->ReadyLocked()) co_return;
+    if (state_->ReadyLocked()) {
+      state_->woken = false;
+      co_return;
+    }
+    state_->waiting_signal = signal_.get();
   }
-  auto initiation = [state = state_, doorbell = doorbell_.get()](auto handler) {
-    auto executor = asio::get_associated_executor(handler, doorbell->get_executor());
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    std::unique_lock lock(state->mutex);
-    if (state->ReadyLocked()) {
-      lock.unlock();
-      asio::post(executor, std::move(handler));
-      return;
-    }
-    state->waiting_doorbell = doorbell;
-    // Cancelling the wait rings the doorbell under the channel's lock, so that the timer is
-    // only ever touched under that lock.
-    if (slot.is_connected()) {
-      slot.assign([state](asio::cancellation_type) {
-        std::lock_guard cancel_lock(state->mutex);
-        state->RingLocked();
-      });
-    }
-    doorbell->async_wait(asio::bind_executor(
-        executor, [handler = std::move(handler)](const std::error_code&) mutable { std::move(handler)(); }));
-  };
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiation), asio::use_awaitable);
+  // However the wait ends (signalled or cancelled), the caller looks again.
+  auto [ignored, signalled] = co_await signal_->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  (void)ignored;
+  (void)signalled;
+  std::lock_guard lock(state_->mutex);
+  state_->woken = false;
+  state_->waiting_signal = nullptr;
 }
 
 asio::awaitable<std::optional<EventRecord>> RecordReceiver::Receive() {

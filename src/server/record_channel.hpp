@@ -9,7 +9,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 
 #include "capture/event_record.hpp"
 #include "server/stream_gauge.hpp"
@@ -58,6 +58,18 @@ class RecordSender {
   std::shared_ptr<detail::RecordChannelState> state_;
 };
 
+// Wakes the receiving end's waiting task without a record, from any thread: a source other
+// than the channel has something for it. A wake-up that finds no waiter is kept for the next
+// wait. Does nothing once the receiving end has been released.
+class RecordWaker {
+ public:
+  explicit RecordWaker(std::shared_ptr<detail::RecordChannelState> state) noexcept : state_(std::move(state)) {}
+  void Wake() const;
+
+ private:
+  std::shared_ptr<detail::RecordChannelState> state_;
+};
+
 enum class TakeStatus {
   kRecord,      // a record was taken
   kEmpty,       // nothing queued yet
@@ -84,9 +96,12 @@ class RecordReceiver {
   // Never waits.
   [[nodiscard]] Taken TryReceive();
 
-  // Suspends until a record is queued or the channel is closed or has overflowed. Takes
-  // nothing, so cancelling it loses nothing. It may also end early: look again with TryReceive.
+  // Suspends until a record is queued, the channel is closed or has overflowed, or a waker has
+  // been used. Takes nothing, so cancelling it loses nothing. It may also end early: look again
+  // with TryReceive.
   [[nodiscard]] asio::awaitable<void> WaitNonEmpty();
+
+  [[nodiscard]] RecordWaker Waker() const { return RecordWaker(state_); }
 
   // Suspends until the next record; empty once the channel is closed or has overflowed.
   [[nodiscard]] asio::awaitable<std::optional<EventRecord>> Receive();
@@ -97,9 +112,12 @@ class RecordReceiver {
 
  private:
   std::shared_ptr<detail::RecordChannelState> state_;
-  // Rung by a sender to wake the waiting task. A timer is used as a plain wake-up that the
-  // runtime owns: a task suspended on it is destroyed with the runtime, releasing what it holds.
-  std::unique_ptr<asio::steady_timer> doorbell_;
+  // Signalled by a sender to wake the waiting task. The runtime owns the waiting operation, so
+  // a task suspended on it is destroyed with the runtime, releasing what it holds. It belongs
+  // to the receiving end, not to the shared state, because a sending end may outlive the
+  // runtime. One slot of room keeps a signal sent just before the task begins to wait.
+  using Signal = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
+  std::unique_ptr<Signal> signal_;
 };
 
 struct RecordChannelEnds {

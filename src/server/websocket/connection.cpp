@@ -30,7 +30,9 @@ Unexpected<std::error_code> Refuse(asio::ip::tcp::socket& socket, std::error_cod
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket)
-    : socket_(std::move(socket)), read_buffer_(std::make_unique<std::uint8_t[]>(kReadBufferBytes)) {
+    // Left uninitialised: a client that sends little then touches only the buffer's first page,
+    // so idle connections cost no resident memory for it.
+    : socket_(std::move(socket)), read_buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferBytes)) {
   // ReadAvailable relies on reads that never wait; asynchronous operations are unaffected.
   std::error_code error;
   socket_.non_blocking(true, error);
@@ -65,24 +67,26 @@ std::optional<ReceiveResult> Connection::TryReceive() {
   return std::nullopt;
 }
 
-void Connection::ReadAvailable() {
-  if (ReadingEnded()) return;
+bool Connection::ReadAvailable() {
+  if (ReadingEnded()) return false;
   if (read_begin_ > 0) {
     std::memmove(read_buffer_.get(), read_buffer_.get() + read_begin_, read_end_ - read_begin_);
     read_end_ -= read_begin_;
     read_begin_ = 0;
   }
-  if (read_end_ == kReadBufferBytes) return;  // TryReceive has to make room first
+  if (read_end_ == kReadBufferBytes) return true;  // TryReceive has to make room first
+  const std::size_t room = kReadBufferBytes - read_end_;
   std::error_code error;
-  const std::size_t count =
-      socket_.read_some(asio::buffer(read_buffer_.get() + read_end_, kReadBufferBytes - read_end_), error);
+  const std::size_t count = socket_.read_some(asio::buffer(read_buffer_.get() + read_end_, room), error);
   read_end_ += count;
-  if (error == asio::error::would_block || error == asio::error::try_again) return;
+  if (error == asio::error::would_block || error == asio::error::try_again) return false;
   if (error == asio::error::eof) {
     end_of_stream_ = true;
   } else if (error) {
     read_error_ = error;
   }
+  // A read that left room took everything the socket held at that moment.
+  return !error && count == room;
 }
 
 asio::awaitable<void> Connection::WaitReadable() {
@@ -96,7 +100,7 @@ asio::awaitable<ReceiveResult> Connection::Receive() {
   for (;;) {
     if (std::optional<ReceiveResult> result = TryReceive()) co_return std::move(*result);
     co_await WaitReadable();
-    ReadAvailable();
+    (void)ReadAvailable();
   }
 }
 
@@ -117,8 +121,27 @@ asio::awaitable<std::error_code> Connection::SendAndFlush(MessageKind kind, std:
   const ServerFrameHeader header = EncodeServerFrameHeader(opcode, payload.size());
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(header.bytes.data(), header.size),
                                                   asio::buffer(payload.data(), payload.size())};
-  auto [error, written] = co_await asio::async_write(socket_, buffers, kAsTuple);
-  (void)written;
+  // Most frames fit in the socket's send buffer: write them without a round trip through the
+  // runtime, and wait for the socket only for what it could not take.
+  std::error_code error;
+  std::size_t written = socket_.write_some(buffers, error);
+  if (error == asio::error::would_block || error == asio::error::try_again) {
+    error.clear();
+    written = 0;
+  }
+  const std::size_t total = header.size + payload.size();
+  if (!error && written < total) {
+    std::array<asio::const_buffer, 2> rest = buffers;
+    if (written < header.size) {
+      rest[0] += written;
+    } else {
+      rest[0] = asio::const_buffer();
+      rest[1] += written - header.size;
+    }
+    auto [wait_error, rest_written] = co_await asio::async_write(socket_, rest, kAsTuple);
+    (void)rest_written;
+    error = wait_error;
+  }
   if (error) {
     send_failed_ = true;
     co_return error;

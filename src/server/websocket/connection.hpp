@@ -43,7 +43,12 @@ class Connection {
 
   // Moves what the socket holds right now into the read buffer without waiting; records the end
   // of the stream or an error for TryReceive to report. Nothing available is not an error.
-  void ReadAvailable();
+  // True when the socket may hold more than was read (the read filled the buffer's free room),
+  // so that another call may find more without waiting for readiness.
+  bool ReadAvailable();
+
+  // True once the end of the stream or a read error has been seen: no read will find more.
+  [[nodiscard]] bool ReadingEnded() const { return terminal_.has_value() || end_of_stream_ || read_error_; }
 
   // Completes when the socket is readable (data, end of stream or error), consuming nothing, so
   // cancelling it (for example as the loser of an awaitable `||`) never loses data. Completes at
@@ -55,7 +60,8 @@ class Connection {
   [[nodiscard]] asio::awaitable<ReceiveResult> Receive();
 
   // Writes one unfragmented frame (binary, or pong with at most 125 bytes) and completes when
-  // it, and everything before it, has been written to the socket. The payload is not copied and
+  // it, and everything before it, has been written to the socket. A frame the socket takes at
+  // once completes without suspending. The payload is not copied and
   // must stay alive until completion. After a failed send every later send fails.
   [[nodiscard]] asio::awaitable<std::error_code> SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload);
 
@@ -63,7 +69,6 @@ class Connection {
 
  private:
   [[nodiscard]] ReceiveResult Finish(ReceiveResult result);
-  [[nodiscard]] bool ReadingEnded() const { return terminal_.has_value() || end_of_stream_ || read_error_; }
 
   asio::ip::tcp::socket socket_;
   std::unique_ptr<std::uint8_t[]> read_buffer_;
