@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -38,7 +40,7 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
 // Puts a copy of `record` into every queue of `list`, first to last; a queue whose send fails
 // (its client has gone, or it overflowed) is removed, the others keep their relative order.
 // Never waits.
-void FanOutPass(std::vector<RecordSender>& list, const EventRecord& record);
+void FanOutPass(std::vector<RecordSender>& list, std::span<const std::uint8_t> record);
 
 // Starts the Broadcaster task on the registry's strand: it takes each record from the
 // BroadcastChannel and fans it out to the registry, until the channel closes.

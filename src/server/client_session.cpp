@@ -114,7 +114,7 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
   for (;;) {
     if (queue.Overflowed()) co_return;
     bool queue_closed = false;
-    std::optional<EventRecord> record;
+    std::optional<QueuedRecord> record;
     std::optional<ws::ReceiveResult> incoming;
     // Both sources are looked at without waiting, in an order drawn afresh on every look, so
     // that neither can keep the other waiting.
@@ -136,7 +136,7 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
     if (record) {
       // The record's bytes are the message payload as they are; a failed send loses the record
       // and ends the session.
-      if (co_await connection.SendAndFlush(ws::MessageKind::kBinary, *record)) co_return;
+      if (co_await connection.SendAndFlush(ws::MessageKind::kBinary, record->bytes())) co_return;
       continue;
     }
     if (incoming) {

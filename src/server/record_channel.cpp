@@ -13,7 +13,7 @@ namespace detail {
 
 struct RecordChannelState {
   std::mutex mutex;
-  std::deque<EventRecord> records;
+  std::deque<QueuedRecord> records;
   std::size_t capacity = kUnboundedRecords;
   std::function<void()> on_overflow;
   std::shared_ptr<StreamGauge> gauge;
@@ -73,17 +73,18 @@ void RecordSender::Release() noexcept {
   state_.reset();
 }
 
-std::optional<EventRecord> RecordSender::Send(EventRecord record) {
-  if (!state_) return record;
+template <typename Record>
+bool RecordSender::Enqueue(Record&& record) {
+  if (!state_) return false;
   std::function<void()> on_overflow;
   {
     std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive || state_->overflowed.load()) return record;
+    if (!state_->receiver_alive || state_->overflowed.load()) return false;
     if (state_->records.size() < state_->capacity) {
-      state_->records.push_back(std::move(record));
+      state_->records.emplace_back(std::forward<Record>(record));
       state_->UpdateGaugeLocked();
       state_->RingLocked();
-      return std::nullopt;
+      return true;
     }
     state_->overflowed.store(true);
     state_->UpdateGaugeLocked();
@@ -91,8 +92,16 @@ std::optional<EventRecord> RecordSender::Send(EventRecord record) {
     on_overflow = std::move(state_->on_overflow);
   }
   if (on_overflow) on_overflow();
+  return false;
+}
+
+std::optional<EventRecord> RecordSender::Send(EventRecord record) {
+  // The record is moved only once it is sure to be queued; otherwise it goes back whole.
+  if (Enqueue(std::move(record))) return std::nullopt;
   return record;
 }
+
+bool RecordSender::SendCopy(std::span<const std::uint8_t> bytes) { return Enqueue(bytes); }
 
 void RecordWaker::Wake() const {
   if (!state_) return;
@@ -119,7 +128,7 @@ RecordReceiver::~RecordReceiver() { Release(); }
 
 void RecordReceiver::Release() noexcept {
   if (!state_) return;
-  std::deque<EventRecord> dropped;
+  std::deque<QueuedRecord> dropped;
   {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
@@ -163,7 +172,7 @@ asio::awaitable<void> RecordReceiver::WaitNonEmpty() {
   state_->waiting_signal = nullptr;
 }
 
-asio::awaitable<std::optional<EventRecord>> RecordReceiver::Receive() {
+asio::awaitable<std::optional<QueuedRecord>> RecordReceiver::Receive() {
   for (;;) {
     Taken taken = TryReceive();
     if (taken.status == TakeStatus::kRecord) co_return std::move(taken.record);

@@ -6,12 +6,14 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
 #include "capture/event_record.hpp"
+#include "server/queued_record.hpp"
 #include "server/stream_gauge.hpp"
 
 namespace vantrel {
@@ -53,7 +55,12 @@ class RecordSender {
   // end has been released or the channel has overflowed.
   [[nodiscard]] std::optional<EventRecord> Send(EventRecord record);
 
+  // Queues a copy of `bytes`, without allocating. False when the send failed as above.
+  [[nodiscard]] bool SendCopy(std::span<const std::uint8_t> bytes);
+
  private:
+  template <typename Record>
+  bool Enqueue(Record&& record);
   void Release() noexcept;
   std::shared_ptr<detail::RecordChannelState> state_;
 };
@@ -79,7 +86,7 @@ enum class TakeStatus {
 
 struct Taken {
   TakeStatus status = TakeStatus::kEmpty;
-  EventRecord record;  // when kRecord
+  QueuedRecord record;  // when kRecord
 };
 
 // Receiving end. Move-only; releasing it frees every queued record and makes later sends fail.
@@ -104,7 +111,7 @@ class RecordReceiver {
   [[nodiscard]] RecordWaker Waker() const { return RecordWaker(state_); }
 
   // Suspends until the next record; empty once the channel is closed or has overflowed.
-  [[nodiscard]] asio::awaitable<std::optional<EventRecord>> Receive();
+  [[nodiscard]] asio::awaitable<std::optional<QueuedRecord>> Receive();
 
   [[nodiscard]] bool Overflowed() const noexcept;
 

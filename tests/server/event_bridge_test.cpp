@@ -27,7 +27,7 @@ TEST(EventBridgeTest, ForwardsRecordsSentBeforeAndAfterItStartsInOrder) {
   asio::co_spawn(
       io,
       [&receiver = broadcast_receiver, &received]() -> asio::awaitable<void> {
-        while (std::optional<EventRecord> record = co_await receiver.Receive()) received.push_back(std::move(*record));
+        while (std::optional<QueuedRecord> record = co_await receiver.Receive()) received.push_back(record->ToEventRecord());
       },
       asio::detached);
   io.run();

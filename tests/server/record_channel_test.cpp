@@ -83,7 +83,7 @@ TEST(RecordChannelTest, ReceiveSuspendsUntilAPlainThreadSendsAndReportsTheClose)
   asio::co_spawn(
       io,
       [&receiver = receiver, &received, &closed]() -> asio::awaitable<void> {
-        while (std::optional<EventRecord> record = co_await receiver.Receive()) received.push_back(std::move(*record));
+        while (std::optional<QueuedRecord> record = co_await receiver.Receive()) received.push_back(record->ToEventRecord());
         closed = true;
       },
       asio::detached);
@@ -120,7 +120,7 @@ TEST(RecordChannelTest, CancelledWaitLosesNothing) {
           co_await receiver.WaitNonEmpty();
           Taken taken = receiver.TryReceive();
           EXPECT_EQ(taken.status, TakeStatus::kRecord);
-          received.push_back(std::move(taken.record));
+          received.push_back(taken.record.ToEventRecord());
         }
       },
       asio::detached);
