@@ -153,6 +153,24 @@ TEST(ServerTest, EveryPingGetsExactlyOnePongWithItsPayload) {
   EXPECT_EQ(client->ReadFrame(200ms).kind, Kind::kTimeout);
 }
 
+// With no record to wake it, the session must still notice what the client sends.
+TEST(ServerTest, PingWhileNoRecordFlowsIsAnswered) {
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  auto client = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(client);
+  (void)WarmUp(server, {client.get()});
+  for (const std::vector<std::uint8_t>& ping : {std::vector<std::uint8_t>{0x61}, std::vector<std::uint8_t>{0x62}}) {
+    std::this_thread::sleep_for(50ms);  // the session is waiting again
+    ASSERT_TRUE(client->SendFrame(TestWsClient::kPing, ping));
+    TestWsClient::ReadResult result = client->ReadFrame();
+    while (result.kind == Kind::kFrame && MouseSequence(result.frame)) result = client->ReadFrame();
+    ASSERT_EQ(result.kind, Kind::kFrame);
+    EXPECT_EQ(result.frame.opcode, TestWsClient::kPong);
+    EXPECT_EQ(result.frame.payload, ping);
+  }
+}
+
 TEST(ServerTest, ClientThatStopsReadingHoldsUpNobodyAndIsDroppedAtTheQueueBound) {
   constexpr std::size_t kQueueRecords = 1000;
   TestServer server(TestServer::Options{.client_queue_records = kQueueRecords});
