@@ -1,5 +1,6 @@
 #include "server/websocket/connection.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@
 
 namespace vantrel::ws {
 namespace {
+
+// Frames with at most this many payload bytes are copied into one piece before they are sent.
+constexpr std::size_t kSmallFramePayloadBytes = kMaxControlPayloadBytes;
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -119,26 +123,33 @@ asio::awaitable<std::error_code> Connection::SendAndFlush(MessageKind kind, std:
     case MessageKind::kClose: co_return Error::kSendKindNotAllowed;
   }
   const ServerFrameHeader header = EncodeServerFrameHeader(opcode, payload.size());
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(header.bytes.data(), header.size),
-                                                  asio::buffer(payload.data(), payload.size())};
+  // A small frame (every record, every pong) is laid out in one piece and handed to the socket
+  // in one plain send; a large one goes out as header and payload without a copy.
+  std::array<std::uint8_t, kMaxServerFrameHeaderBytes + kSmallFramePayloadBytes> small{};
+  std::array<asio::const_buffer, 2> pieces{asio::buffer(header.bytes.data(), header.size),
+                                           asio::buffer(payload.data(), payload.size())};
+  if (payload.size() <= kSmallFramePayloadBytes) {
+    std::copy(header.bytes.begin(), header.bytes.begin() + static_cast<std::ptrdiff_t>(header.size), small.begin());
+    std::copy(payload.begin(), payload.end(), small.begin() + static_cast<std::ptrdiff_t>(header.size));
+    pieces = {asio::buffer(small.data(), header.size + payload.size()), asio::const_buffer()};
+  }
   // Most frames fit in the socket's send buffer: write them without a round trip through the
   // runtime, and wait for the socket only for what it could not take.
   std::error_code error;
-  std::size_t written = socket_.write_some(buffers, error);
+  std::size_t written = pieces[1].size() == 0 ? socket_.write_some(asio::buffer(pieces[0]), error)
+                                              : socket_.write_some(pieces, error);
   if (error == asio::error::would_block || error == asio::error::try_again) {
     error.clear();
     written = 0;
   }
-  const std::size_t total = header.size + payload.size();
-  if (!error && written < total) {
-    std::array<asio::const_buffer, 2> rest = buffers;
-    if (written < header.size) {
-      rest[0] += written;
+  if (!error && written < pieces[0].size() + pieces[1].size()) {
+    if (written < pieces[0].size()) {
+      pieces[0] += written;
     } else {
-      rest[0] = asio::const_buffer();
-      rest[1] += written - header.size;
+      pieces[1] += written - pieces[0].size();
+      pieces[0] = asio::const_buffer();
     }
-    auto [wait_error, rest_written] = co_await asio::async_write(socket_, rest, kAsTuple);
+    auto [wait_error, rest_written] = co_await asio::async_write(socket_, pieces, kAsTuple);
     (void)rest_written;
     error = wait_error;
   }
