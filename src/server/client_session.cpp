@@ -136,7 +136,8 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
     if (record) {
       // The record's bytes are the message payload as they are; a failed send loses the record
       // and ends the session.
-      if (co_await connection.SendAndFlush(ws::MessageKind::kBinary, record->bytes())) co_return;
+      if (connection.StartSend(ws::MessageKind::kBinary, record->bytes())) co_return;
+      if (!connection.SendFinished() && co_await connection.FinishSend()) co_return;
       continue;
     }
     if (incoming) {

@@ -108,56 +108,65 @@ asio::awaitable<ReceiveResult> Connection::Receive() {
   }
 }
 
-asio::awaitable<std::error_code> Connection::SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload) {
+std::error_code Connection::StartSend(MessageKind kind, std::span<const std::uint8_t> payload) {
   // A failed write may have left part of a frame on the wire; nothing can follow it.
-  if (send_failed_) co_return Error::kSendAfterFailure;
+  if (send_failed_) return Error::kSendAfterFailure;
   Opcode opcode = Opcode::kBinary;
   switch (kind) {
     case MessageKind::kBinary: opcode = Opcode::kBinary; break;
     case MessageKind::kPong:
-      if (payload.size() > kMaxControlPayloadBytes) co_return Error::kPongTooLong;
+      if (payload.size() > kMaxControlPayloadBytes) return Error::kPongTooLong;
       opcode = Opcode::kPong;
       break;
     case MessageKind::kText:
     case MessageKind::kPing:
-    case MessageKind::kClose: co_return Error::kSendKindNotAllowed;
+    case MessageKind::kClose: return Error::kSendKindNotAllowed;
   }
   const ServerFrameHeader header = EncodeServerFrameHeader(opcode, payload.size());
   // A small frame (every record, every pong) is laid out in one piece and handed to the socket
-  // in one plain send; a large one goes out as header and payload without a copy.
-  std::array<std::uint8_t, kMaxServerFrameHeaderBytes + kSmallFramePayloadBytes> small{};
-  std::array<asio::const_buffer, 2> pieces{asio::buffer(header.bytes.data(), header.size),
-                                           asio::buffer(payload.data(), payload.size())};
+  // in one plain send; a large one goes out as header and payload, the payload not copied.
+  std::copy_n(header.bytes.begin(), header.size, small_frame_.begin());
   if (payload.size() <= kSmallFramePayloadBytes) {
-    std::copy(header.bytes.begin(), header.bytes.begin() + static_cast<std::ptrdiff_t>(header.size), small.begin());
-    std::copy(payload.begin(), payload.end(), small.begin() + static_cast<std::ptrdiff_t>(header.size));
-    pieces = {asio::buffer(small.data(), header.size + payload.size()), asio::const_buffer()};
+    std::copy(payload.begin(), payload.end(), small_frame_.begin() + static_cast<std::ptrdiff_t>(header.size));
+    unsent_ = {asio::buffer(small_frame_.data(), header.size + payload.size()), asio::const_buffer()};
+  } else {
+    unsent_ = {asio::buffer(small_frame_.data(), header.size), asio::buffer(payload.data(), payload.size())};
   }
-  // Most frames fit in the socket's send buffer: write them without a round trip through the
-  // runtime, and wait for the socket only for what it could not take.
+  // Most frames fit in the socket's send buffer: they are written without a round trip through
+  // the runtime, and only what the socket could not take waits for it.
   std::error_code error;
-  std::size_t written = pieces[1].size() == 0 ? socket_.write_some(asio::buffer(pieces[0]), error)
-                                              : socket_.write_some(pieces, error);
-  if (error == asio::error::would_block || error == asio::error::try_again) {
-    error.clear();
-    written = 0;
+  const std::size_t written = unsent_[1].size() == 0 ? socket_.write_some(asio::buffer(unsent_[0]), error)
+                                                      : socket_.write_some(unsent_, error);
+  if (error == asio::error::would_block || error == asio::error::try_again) return {};
+  if (error) {
+    send_failed_ = true;
+    unsent_ = {};
+    return error;
   }
-  if (!error && written < pieces[0].size() + pieces[1].size()) {
-    if (written < pieces[0].size()) {
-      pieces[0] += written;
-    } else {
-      pieces[1] += written - pieces[0].size();
-      pieces[0] = asio::const_buffer();
-    }
-    auto [wait_error, rest_written] = co_await asio::async_write(socket_, pieces, kAsTuple);
-    (void)rest_written;
-    error = wait_error;
+  if (written < unsent_[0].size()) {
+    unsent_[0] += written;
+  } else {
+    unsent_[1] += written - unsent_[0].size();
+    unsent_[0] = asio::const_buffer();
   }
+  return {};
+}
+
+asio::awaitable<std::error_code> Connection::FinishSend() {
+  if (SendFinished()) co_return std::error_code{};
+  auto [error, written] = co_await asio::async_write(socket_, unsent_, kAsTuple);
+  (void)written;
+  unsent_ = {};
   if (error) {
     send_failed_ = true;
     co_return error;
   }
   co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Connection::SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload) {
+  if (const std::error_code error = StartSend(kind, payload)) co_return error;
+  co_return co_await FinishSend();
 }
 
 asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip::tcp::socket socket,

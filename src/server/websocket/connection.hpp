@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <asio/ip/tcp.hpp>
 
 #include "common/expected.hpp"
+#include "server/websocket/frame_codec.hpp"
+#include "server/websocket/limits.hpp"
 #include "server/websocket/message.hpp"
 #include "server/websocket/message_reader.hpp"
 #include "server/websocket/origin_policy.hpp"
@@ -60,10 +63,16 @@ class Connection {
   [[nodiscard]] asio::awaitable<ReceiveResult> Receive();
 
   // Writes one unfragmented frame (binary, or pong with at most 125 bytes) and completes when
-  // it, and everything before it, has been written to the socket. A frame the socket takes at
-  // once completes without suspending. The payload is not copied and
+  // it, and everything before it, has been written to the socket. The payload is not copied and
   // must stay alive until completion. After a failed send every later send fails.
   [[nodiscard]] asio::awaitable<std::error_code> SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload);
+
+  // SendAndFlush in two steps, so that a frame the socket takes at once costs no suspension:
+  // StartSend writes what the socket takes now, without waiting; when SendFinished is then
+  // false, FinishSend writes the rest. The payload must stay alive until the send has finished.
+  [[nodiscard]] std::error_code StartSend(MessageKind kind, std::span<const std::uint8_t> payload);
+  [[nodiscard]] bool SendFinished() const { return unsent_[0].size() == 0 && unsent_[1].size() == 0; }
+  [[nodiscard]] asio::awaitable<std::error_code> FinishSend();
 
   asio::ip::tcp::socket& socket() { return socket_; }
 
@@ -79,6 +88,9 @@ class Connection {
   std::error_code read_error_;
   std::optional<ReceiveResult> terminal_;  // the error or end of stream, once reported
   bool send_failed_ = false;
+  // The frame being sent: small ones whole, large ones their header only.
+  std::array<std::uint8_t, kMaxServerFrameHeaderBytes + kMaxControlPayloadBytes> small_frame_{};
+  std::array<asio::const_buffer, 2> unsent_{};  // what the socket has not taken yet
 };
 
 // Runs the server side of the opening handshake on an accepted socket: reads the request (at
