@@ -10,7 +10,7 @@ namespace vantrel {
 // on it (vantrel-synth at full speed). The program itself reads nothing from it.
 struct StreamGauge {
   // A ClientQueue holding more records than this counts as deep.
-  static constexpr std::size_t kDeepQueueRecords = 128;
+  static constexpr std::size_t kDeepQueueRecords = 512;
 
   // Records the Broadcaster has taken and fanned out, since the server started.
   std::atomic<std::uint64_t> records_fanned_out{0};

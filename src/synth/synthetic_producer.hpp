@@ -8,7 +8,7 @@ namespace vantrel {
 
 // Records the producer lets run ahead of the Broadcaster when it goes as fast as the server
 // takes them.
-inline constexpr std::uint64_t kSynthBacklogRecords = 128;
+inline constexpr std::uint64_t kSynthBacklogRecords = 512;
 
 // Emits synthetic MouseRecords through EmitRecord, forever: dx 1.0, dy 0.0, message 0x0200,
 // mouseData 0, flags 0, time = the sequence number (from 0, wrapping at 2^32), dwExtraInfo =
