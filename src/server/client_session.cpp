@@ -5,32 +5,13 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
+#include <system_error>
 #include <utility>
 
 #include <asio/socket_base.hpp>
 
 namespace vantrel {
-
-// Points the interrupt at the session's socket for as long as the session runs, however it
-// ends.
-class SessionSocketBinding {
- public:
-  SessionSocketBinding(SessionInterrupt& interrupt, asio::ip::tcp::socket& socket) : interrupt_(interrupt) {
-    interrupt_.socket_ = &socket;
-  }
-  ~SessionSocketBinding() { interrupt_.socket_ = nullptr; }
-  SessionSocketBinding(const SessionSocketBinding&) = delete;
-  SessionSocketBinding& operator=(const SessionSocketBinding&) = delete;
-
- private:
-  SessionInterrupt& interrupt_;
-};
-
-void SessionInterrupt::Interrupt() {
-  if (socket_ == nullptr) return;
-  std::error_code ignored;
-  socket_->cancel(ignored);
-}
 
 namespace {
 
@@ -38,21 +19,21 @@ enum class Source { kQueue, kClient };
 constexpr std::array<Source, 2> kQueueFirst{Source::kQueue, Source::kClient};
 constexpr std::array<Source, 2> kClientFirst{Source::kClient, Source::kQueue};
 
-// What the session knows about the client's side of the socket without asking the system:
-// whether unread bytes may be there, and whether a readiness wait is outstanding. The wait's
-// handler runs on any worker, so it only sets a flag and wakes the session through its queue.
-class ClientReadiness {
+// What the session knows about its socket without asking the system: whether unread bytes
+// may be there, and which readiness waits are outstanding. The waits' handlers run on any
+// worker, so they only set a flag and wake the session through its queue's waker.
+class SocketReadiness {
  public:
-  ClientReadiness(ws::Connection& connection, RecordWaker waker)
-      : connection_(connection), waker_(std::move(waker)), readable_(std::make_shared<std::atomic<bool>>(false)) {}
+  SocketReadiness(ws::Connection& connection, RecordWaker waker)
+      : connection_(connection), waker_(std::move(waker)), flags_(std::make_shared<Flags>()) {}
 
   // The client's next message, error or end of stream if one is there without waiting. Reads
   // the socket only while it may hold bytes, so an idle client costs no system call per look.
   std::optional<ws::ReceiveResult> Look() {
     if (std::optional<ws::ReceiveResult> result = connection_.TryReceive()) return result;
-    if (readable_->exchange(false)) {
+    if (flags_->readable.exchange(false)) {
       may_hold_bytes_ = true;
-      waiting_ = false;
+      waiting_readable_ = false;
     }
     if (!may_hold_bytes_) return std::nullopt;
     may_hold_bytes_ = connection_.ReadAvailable();
@@ -63,36 +44,79 @@ class ClientReadiness {
   // may hold bytes already (then the session must not wait at all) or a wait is outstanding.
   // False when the session should look again instead of waiting.
   bool PrepareToWait() {
-    if (readable_->load() || may_hold_bytes_) return false;
-    if (waiting_ || connection_.ReadingEnded()) return true;
-    waiting_ = true;
-    connection_.socket().async_wait(asio::socket_base::wait_read,
-                                    [readable = readable_, waker = waker_](const std::error_code&) {
-                                      // Readiness, an error or a cancellation: the next read tells.
-                                      readable->store(true);
-                                      waker.Wake();
-                                    });
+    if (flags_->readable.load() || may_hold_bytes_) return false;
+    if (waiting_readable_ || connection_.ReadingEnded()) return true;
+    waiting_readable_ = true;
+    Notify(asio::socket_base::wait_read, &Flags::readable);
     return true;
   }
 
   // The session has seen the socket readable by a wait of its own.
   void SocketReadable() { may_hold_bytes_ = true; }
 
+  // Asks to be told when the socket takes data again; true once it has told so.
+  bool Writable() {
+    if (flags_->writable.exchange(false)) {
+      waiting_writable_ = false;
+      return true;
+    }
+    if (!waiting_writable_) {
+      waiting_writable_ = true;
+      Notify(asio::socket_base::wait_write, &Flags::writable);
+    }
+    return false;
+  }
+
  private:
+  struct Flags {
+    std::atomic<bool> readable{false};
+    std::atomic<bool> writable{false};
+  };
+
+  void Notify(asio::socket_base::wait_type type, std::atomic<bool> Flags::*flag) {
+    connection_.socket().async_wait(type, [flags = flags_, flag, waker = waker_](const std::error_code&) {
+      // Readiness, an error or a cancellation: the next read or write tells.
+      ((*flags).*flag).store(true);
+      waker.Wake();
+    });
+  }
+
   ws::Connection& connection_;
   RecordWaker waker_;
-  std::shared_ptr<std::atomic<bool>> readable_;
+  std::shared_ptr<Flags> flags_;
   bool may_hold_bytes_ = true;  // nothing is known about the socket at the start
-  bool waiting_ = false;
+  bool waiting_readable_ = false;
+  bool waiting_writable_ = false;
 };
 
+// Writes one message and completes once it has been written to the socket. While the socket
+// takes no more, the session waits for it to become writable, and also for its queue to
+// overflow: a client that stopped reading is then given up, without touching the socket from
+// another thread.
+asio::awaitable<std::error_code> SendAndFlush(ws::Connection& connection, RecordReceiver& queue,
+                                              SocketReadiness& socket, ws::MessageKind kind,
+                                              std::span<const std::uint8_t> payload) {
+  if (const std::error_code error = connection.StartSend(kind, payload)) co_return error;
+  while (!connection.SendFinished()) {
+    if (socket.Writable()) {
+      if (const std::error_code error = connection.ContinueSend()) co_return error;
+      continue;
+    }
+    co_await queue.WaitForOverflow();
+    if (queue.Overflowed()) co_return make_error_code(std::errc::no_buffer_space);
+  }
+  co_return std::error_code{};
+}
+
 // Acts on what the client sent; false when the session ends.
-asio::awaitable<bool> AnswerClient(ws::Connection& connection, const ws::ReceiveResult& incoming) {
+asio::awaitable<bool> AnswerClient(ws::Connection& connection, RecordReceiver& queue, SocketReadiness& socket,
+                                   const ws::ReceiveResult& incoming) {
   if (incoming.kind != ws::ReceiveResult::Kind::kMessage) co_return false;
   switch (incoming.message.kind) {
     case ws::MessageKind::kPing: {
       // A failed pong is ignored: a broken connection shows itself in a later look.
-      const std::error_code ignored = co_await connection.SendAndFlush(ws::MessageKind::kPong, incoming.message.payload);
+      const std::error_code ignored =
+          co_await SendAndFlush(connection, queue, socket, ws::MessageKind::kPong, incoming.message.payload);
       (void)ignored;
       co_return true;
     }
@@ -110,7 +134,7 @@ asio::awaitable<bool> AnswerClient(ws::Connection& connection, const ws::Receive
 asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
   std::minstd_rand random(std::random_device{}());
   std::bernoulli_distribution coin(0.5);
-  ClientReadiness client(connection, queue.Waker());
+  SocketReadiness client(connection, queue.Waker());
   for (;;) {
     if (queue.Overflowed()) co_return;
     bool queue_closed = false;
@@ -136,12 +160,11 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
     if (record) {
       // The record's bytes are the message payload as they are; a failed send loses the record
       // and ends the session.
-      if (connection.StartSend(ws::MessageKind::kBinary, record->bytes())) co_return;
-      if (!connection.SendFinished() && co_await connection.FinishSend()) co_return;
+      if (co_await SendAndFlush(connection, queue, client, ws::MessageKind::kBinary, record->bytes())) co_return;
       continue;
     }
     if (incoming) {
-      if (!co_await AnswerClient(connection, *incoming)) co_return;
+      if (!co_await AnswerClient(connection, queue, client, *incoming)) co_return;
       continue;
     }
     if (!client.PrepareToWait()) continue;
@@ -158,12 +181,8 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
 
 }  // namespace
 
-asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue,
-                                    std::shared_ptr<SessionInterrupt> interrupt) {
-  {
-    SessionSocketBinding binding(*interrupt, connection.socket());
-    co_await Serve(connection, queue);
-  }
+asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue) {
+  co_await Serve(connection, queue);
   // The queue goes first: the next send into it fails and the Broadcaster drops the entry.
   queue.Release();
   // The connection goes with the task: its socket is closed with nothing written.

@@ -10,26 +10,13 @@
 
 namespace vantrel {
 
-// Lets the Broadcaster's side end a session that cannot notice its end by itself: a client
-// that stopped reading leaves its session inside a send that does not complete. Used only on
-// the session's strand.
-class SessionInterrupt {
- public:
-  // Cancels whatever the session is waiting for on its socket; the session then ends.
-  void Interrupt();
-
- private:
-  friend class SessionSocketBinding;
-  asio::ip::tcp::socket* socket_ = nullptr;  // the running session's socket
-};
-
 // Serves one WebSocket client: writes each record of its ClientQueue as one binary message,
 // flushed at once, answers each ping with one pong, and ends on a close, a receive error, the
-// end of the stream, a failed record send, or an overflowed queue. When both sources are ready
-// it takes either first with equal chance, drawn afresh on every look. Ending releases the
-// queue first, then the connection, which closes the socket without a close frame. Run it on
-// a strand; `interrupt` is used on that same strand.
-[[nodiscard]] asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue,
-                                                  std::shared_ptr<SessionInterrupt> interrupt);
+// end of the stream, a failed record send, or an overflowed queue (also while a send waits for
+// a client that stopped reading). When both sources are ready it takes either first with equal
+// chance, drawn afresh on every look. Ending releases the queue first, then the connection,
+// which closes the socket without a close frame. Any worker may run it: it is one sequential
+// task, and what other threads tell it comes through its queue.
+[[nodiscard]] asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue);
 
 }  // namespace vantrel

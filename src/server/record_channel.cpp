@@ -4,12 +4,44 @@
 #include <mutex>
 #include <utility>
 
+#include <asio/execution/context.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/query.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace vantrel {
 
 namespace detail {
+
+// Whether the runtime that owns the receivers' signals still runs. When the runtime is
+// destroyed, its channel service abandons the waiting operations before it destroys them, and
+// a signal sent in between (a sender released while the tasks are destroyed, or the event
+// bridge's next record) would complete an operation that is gone. This service is registered
+// after the channel service, so it is shut down before it, and closes the gate first.
+struct SignalGate {
+  std::mutex mutex;
+  bool open = true;
+};
+
+class SignalGateService : public asio::execution_context::service {
+ public:
+  using key_type = SignalGateService;
+  static inline asio::execution_context::id id;
+
+  explicit SignalGateService(asio::execution_context& context)
+      : asio::execution_context::service(context), gate_(std::make_shared<SignalGate>()) {}
+
+  [[nodiscard]] const std::shared_ptr<SignalGate>& gate() const noexcept { return gate_; }
+
+ private:
+  void shutdown() override {
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = false;
+  }
+
+  std::shared_ptr<SignalGate> gate_;
+};
 
 struct RecordChannelState {
   std::mutex mutex;
@@ -22,16 +54,24 @@ struct RecordChannelState {
   std::atomic<bool> overflowed{false};
   bool counted_deep = false;
   bool woken = false;  // a waker was used since the receiver last waited
+  bool overflow_only = false;  // the receiver waits for an overflow, not for records
   // The receiver's signal while the receiver waits on it; null otherwise. Only touched under
   // the lock, so the receiver cannot release it while a sender signals it.
   asio::experimental::concurrent_channel<void(std::error_code, bool)>* waiting_signal = nullptr;
+  std::shared_ptr<SignalGate> gate;  // the receiver's runtime
 
-  bool ReadyLocked() const { return !records.empty() || senders == 0 || overflowed.load() || woken; }
+  bool ReadyLocked() const {
+    if (overflow_only) return overflowed.load() || woken;
+    return !records.empty() || senders == 0 || overflowed.load() || woken;
+  }
 
   void RingLocked() {
     if (waiting_signal == nullptr) return;
-    // Fails only when a signal is already waiting to be taken: one is enough.
-    (void)waiting_signal->try_send(std::error_code{}, true);
+    {
+      std::lock_guard gate_lock(gate->mutex);
+      // Fails only when a signal is already waiting to be taken: one is enough.
+      if (gate->open) (void)waiting_signal->try_send(std::error_code{}, true);
+    }
     waiting_signal = nullptr;
   }
 
@@ -83,7 +123,7 @@ bool RecordSender::Enqueue(Record&& record) {
     if (state_->records.size() < state_->capacity) {
       state_->records.emplace_back(std::forward<Record>(record));
       state_->UpdateGaugeLocked();
-      state_->RingLocked();
+      if (!state_->overflow_only) state_->RingLocked();
       return true;
     }
     state_->overflowed.store(true);
@@ -113,7 +153,12 @@ void RecordWaker::Wake() const {
 
 RecordReceiver::RecordReceiver(std::shared_ptr<detail::RecordChannelState> state,
                                const asio::any_io_executor& executor)
-    : state_(std::move(state)), signal_(std::make_unique<Signal>(executor, 1)) {}
+    : state_(std::move(state)), signal_(std::make_unique<Signal>(executor, 1)) {
+  // After the signal, so that the gate's service is registered after the channel service.
+  auto& context = asio::query(executor, asio::execution::context);
+  std::lock_guard lock(state_->mutex);
+  state_->gate = asio::use_service<detail::SignalGateService>(context).gate();
+}
 
 RecordReceiver& RecordReceiver::operator=(RecordReceiver&& other) noexcept {
   if (this != &other) {
@@ -153,12 +198,18 @@ Taken RecordReceiver::TryReceive() {
   return taken;
 }
 
-asio::awaitable<void> RecordReceiver::WaitNonEmpty() {
+asio::awaitable<void> RecordReceiver::WaitNonEmpty() { co_await Wait(false); }
+
+asio::awaitable<void> RecordReceiver::WaitForOverflow() { co_await Wait(true); }
+
+asio::awaitable<void> RecordReceiver::Wait(bool overflow_only) {
   if (!state_) co_return;
   {
     std::lock_guard lock(state_->mutex);
+    state_->overflow_only = overflow_only;
     if (state_->ReadyLocked()) {
       state_->woken = false;
+      state_->overflow_only = false;
       co_return;
     }
     state_->waiting_signal = signal_.get();
@@ -169,6 +220,7 @@ asio::awaitable<void> RecordReceiver::WaitNonEmpty() {
   (void)signalled;
   std::lock_guard lock(state_->mutex);
   state_->woken = false;
+  state_->overflow_only = false;
   state_->waiting_signal = nullptr;
 }
 

@@ -108,6 +108,10 @@ class RecordReceiver {
   // with TryReceive.
   [[nodiscard]] asio::awaitable<void> WaitNonEmpty();
 
+  // Suspends until the channel has overflowed or a waker has been used; records sent meanwhile
+  // do not end it. May end early as WaitNonEmpty does.
+  [[nodiscard]] asio::awaitable<void> WaitForOverflow();
+
   [[nodiscard]] RecordWaker Waker() const { return RecordWaker(state_); }
 
   // Suspends until the next record; empty once the channel is closed or has overflowed.
@@ -118,6 +122,8 @@ class RecordReceiver {
   void Release() noexcept;
 
  private:
+  [[nodiscard]] asio::awaitable<void> Wait(bool overflow_only);
+
   std::shared_ptr<detail::RecordChannelState> state_;
   // Signalled by a sender to wake the waiting task. The runtime owns the waiting operation, so
   // a task suspended on it is destroyed with the runtime, releasing what it holds. It belongs

@@ -8,7 +8,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <asio/strand.hpp>
 
 #include "ws_test_client.hpp"
 
@@ -49,13 +48,10 @@ TEST(ClientSessionTest, TakesEachReadySourceFirstAboutHalfTheTime) {
   ASSERT_TRUE(client->SendRaw(pings));
   while (connection->socket().available() < pings.size()) std::this_thread::sleep_for(1ms);
 
-  auto strand = asio::make_strand(io);
-  auto [sender, receiver] = MakeClientQueue(strand, kUnboundedRecords, {}, nullptr);
+  auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, {}, nullptr);
   for (int i = 0; i < kEach; ++i) ASSERT_FALSE(sender.Send(BuildFrameRecord(static_cast<std::uint64_t>(i))).has_value());
 
-  asio::co_spawn(strand,
-                 ClientSession(std::move(*connection), std::move(receiver), std::make_shared<SessionInterrupt>()),
-                 asio::detached);
+  asio::co_spawn(io, ClientSession(std::move(*connection), std::move(receiver)), asio::detached);
   std::thread serving([&io] {
     io.restart();
     io.run();

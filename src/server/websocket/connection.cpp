@@ -134,6 +134,12 @@ std::error_code Connection::StartSend(MessageKind kind, std::span<const std::uin
   }
   // Most frames fit in the socket's send buffer: they are written without a round trip through
   // the runtime, and only what the socket could not take waits for it.
+  return ContinueSend();
+}
+
+std::error_code Connection::ContinueSend() {
+  if (send_failed_) return Error::kSendAfterFailure;
+  if (SendFinished()) return {};
   std::error_code error;
   const std::size_t written = unsent_[1].size() == 0 ? socket_.write_some(asio::buffer(unsent_[0]), error)
                                                       : socket_.write_some(unsent_, error);

@@ -73,6 +73,9 @@ class Connection {
   [[nodiscard]] std::error_code StartSend(MessageKind kind, std::span<const std::uint8_t> payload);
   [[nodiscard]] bool SendFinished() const { return unsent_[0].size() == 0 && unsent_[1].size() == 0; }
   [[nodiscard]] asio::awaitable<std::error_code> FinishSend();
+  // Writes more of an unfinished send, without waiting: for a caller that waits for the socket
+  // to be writable itself.
+  [[nodiscard]] std::error_code ContinueSend();
 
   asio::ip::tcp::socket& socket() { return socket_; }
 
