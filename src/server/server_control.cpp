@@ -10,6 +10,11 @@ std::optional<std::uint16_t> ServerControl::WaitUntilListening() {
   return port_;
 }
 
+bool ServerControl::WaitUntilEnded(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return ended_; });
+}
+
 void ServerControl::Stop() {
   std::lock_guard lock(mutex_);
   stop_requested_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,9 @@ class ServerControl {
  public:
   // Blocks until the listener is open (its port) or the server has ended without one.
   [[nodiscard]] std::optional<std::uint16_t> WaitUntilListening();
+
+  // Blocks until the server has ended or `limit` has passed; true when it has ended.
+  [[nodiscard]] bool WaitUntilEnded(std::chrono::milliseconds limit);
 
   // Ends the accept loop as a failed accept would; the server thread then shuts the runtime
   // down, closing every client without a close frame. Any thread; also before the server runs.

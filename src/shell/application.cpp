@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "capture/mouse_hook.hpp"
 #include "capture/render_objects.hpp"
 #include "common/detached_thread.hpp"
+#include "server/server_control.hpp"
 #include "server/server_thread.hpp"
 #include "shell/error_dialog.hpp"
 #include "shell/main_window.hpp"
@@ -37,6 +39,8 @@ Unexpected<WindowsError> FailGraphics(HWND window, WindowsError error) {
   return FailStart(std::move(error));
 }
 
+constexpr std::chrono::milliseconds kServerStopLimit{1000};
+
 void StartThreadOrStop(std::function<void()> body) {
   // Without its server or render thread the program cannot do its work; there is nothing to
   // show that would help, so the process stops here.
@@ -50,8 +54,10 @@ Expected<void, WindowsError> RunApplication(ServerSettings settings) {
   const MonotonicInstant start = MonotonicClock::now();
   StartInstant.Store(start);
 
-  // The server reports its own failures; the main thread never hears from it again. The
+  // The server reports its own failures; the main thread only ends it, at the very end. The
   // receiving end is handed over through a shared cell because a thread body must be copyable.
+  auto server = std::make_shared<ServerControl>();
+  settings.control = server;
   auto server_input =
       std::make_shared<std::pair<EventReceiver, ServerSettings>>(std::move(receiver), std::move(settings));
   StartThreadOrStop([server_input] {
@@ -90,6 +96,12 @@ Expected<void, WindowsError> RunApplication(ServerSettings settings) {
 
   auto loop = RunMessageLoop(*window);
   device.Reset();
+  // The clients' connections are closed here, by the server, rather than left to the end of the
+  // process: under Wine a connection with a read still pending when the process ends can stay
+  // open. Nothing is written first, as when the process ends; a server that does not end within
+  // the limit is left to the process exit.
+  server->Stop();
+  (void)server->WaitUntilEnded(kServerStopLimit);
   if (!loop) return FailStart(std::move(loop).error());
   return {};
 }
