@@ -12,9 +12,9 @@
 
 namespace vantrel {
 
-// What a host of the streaming server other than the program (vantrel-synth, the tests) sees
-// of it: where it listens, how far behind its clients are, and a way to end it. The program
-// passes none.
+// What a host of the streaming server sees of it: where it listens, how far behind its clients
+// are, and a way to end it. vantrel-synth and the tests use all of it; the program only ends
+// the server at its own end.
 class ServerControl {
  public:
   // Blocks until the listener is open (its port) or the server has ended without one.
