@@ -21,7 +21,7 @@ void BM_FanOutPass(benchmark::State& state) {
   std::vector<RecordSender> list;
   std::vector<RecordReceiver> receivers;
   for (std::size_t i = 0; i < queue_count; ++i) {
-    auto ends = MakeClientQueue(io.get_executor(), kClientQueueCapacity, {}, nullptr);
+    auto ends = MakeClientQueue(io.get_executor(), kClientQueueCapacity, nullptr);
     list.push_back(std::move(ends.sender));
     receivers.push_back(std::move(ends.receiver));
   }

@@ -198,9 +198,10 @@ Taken RecordReceiver::TryReceive() {
   return taken;
 }
 
-asio::awaitable<void> RecordReceiver::WaitNonEmpty() { co_await Wait(false); }
+// Plain functions handing out Wait's awaitable: no coroutine frame of their own per wait.
+asio::awaitable<void> RecordReceiver::WaitNonEmpty() { return Wait(false); }
 
-asio::awaitable<void> RecordReceiver::WaitForOverflow() { co_await Wait(true); }
+asio::awaitable<void> RecordReceiver::WaitForOverflow() { return Wait(true); }
 
 asio::awaitable<void> RecordReceiver::Wait(bool overflow_only) {
   if (!state_) co_return;
@@ -244,8 +245,11 @@ RecordChannelEnds MakeRecordChannel(const asio::any_io_executor& executor, Recor
 RecordChannelEnds MakeBroadcastChannel(const asio::any_io_executor& executor) { return MakeRecordChannel(executor); }
 
 RecordChannelEnds MakeClientQueue(const asio::any_io_executor& executor, std::size_t capacity,
-                                  std::function<void()> on_overflow, std::shared_ptr<StreamGauge> gauge) {
-  return MakeRecordChannel(executor, RecordChannelOptions{capacity, std::move(on_overflow), std::move(gauge)});
+                                  std::shared_ptr<StreamGauge> gauge) {
+  RecordChannelOptions options;
+  options.capacity = capacity;
+  options.gauge = std::move(gauge);
+  return MakeRecordChannel(executor, std::move(options));
 }
 
 }  // namespace vantrel

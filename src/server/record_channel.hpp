@@ -147,7 +147,6 @@ struct RecordChannelEnds {
 
 // One client's queue, bounded at `capacity` records.
 [[nodiscard]] RecordChannelEnds MakeClientQueue(const asio::any_io_executor& executor, std::size_t capacity,
-                                                std::function<void()> on_overflow,
                                                 std::shared_ptr<StreamGauge> gauge);
 
 }  // namespace vantrel

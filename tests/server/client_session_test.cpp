@@ -48,7 +48,7 @@ TEST(ClientSessionTest, TakesEachReadySourceFirstAboutHalfTheTime) {
   ASSERT_TRUE(client->SendRaw(pings));
   while (connection->socket().available() < pings.size()) std::this_thread::sleep_for(1ms);
 
-  auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, {}, nullptr);
+  auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, nullptr);
   for (int i = 0; i < kEach; ++i) ASSERT_FALSE(sender.Send(BuildFrameRecord(static_cast<std::uint64_t>(i))).has_value());
 
   asio::co_spawn(io, ClientSession(std::move(*connection), std::move(receiver)), asio::detached);

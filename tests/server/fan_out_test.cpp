@@ -35,7 +35,7 @@ TEST(FanOutPassTest, RemovesTheGoneAndKeepsTheOrderOfTheRest) {
     std::vector<RecordSender> list;
     std::vector<TestClient> clients;
     for (char name : test.clients) {
-      auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, {}, nullptr);
+      auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, nullptr);
       list.push_back(std::move(sender));
       clients.push_back({name, std::move(receiver)});
     }
@@ -73,7 +73,7 @@ TEST(BroadcasterTest, FansEveryRecordOutToTheRegisteredQueuesAndDropsGoneOnesOnT
 
   std::vector<RecordReceiver> receivers;
   for (int i = 0; i < 3; ++i) {
-    auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, {}, nullptr);
+    auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, nullptr);
     registry->Register(std::move(sender));
     receivers.push_back(std::move(receiver));
   }
