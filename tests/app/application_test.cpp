@@ -55,7 +55,10 @@ class ApplicationTest : public ::testing::Test {
   }
   void TearDown() override { DestroyMainWindows(); }
 
-  static DialogOwner MainWindow() { return FindWindowW(L"vantrel", nullptr); }
+  static DialogOwner MainWindow() {
+    const auto windows = testing_support::ThisThreadsMainWindows();
+    return windows.empty() ? nullptr : windows.front();
+  }
   static std::string StartFailureText(const WindowsError& error) {
     return "vantrel failed to start:\n\n" + error.DisplayForm();
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
@@ -51,11 +52,26 @@ inline void DrainThreadMessages() {
   }
 }
 
+// This thread's main windows. Not FindWindowW: other test processes running beside this one
+// show their main windows on the same desktop.
+inline std::vector<HWND> ThisThreadsMainWindows() {
+  std::vector<HWND> found;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM context) -> BOOL {
+        wchar_t name[16] = {};
+        if (GetClassNameW(window, name, 16) > 0 && std::wcscmp(name, L"vantrel") == 0) {
+          reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // Destroys this thread's main windows that a test left behind, so that their render threads end.
 inline void DestroyMainWindows() {
-  while (HWND window = FindWindowW(L"vantrel", nullptr)) {
-    if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId() || !DestroyWindow(window)) break;
-  }
+  for (HWND window : ThisThreadsMainWindows()) DestroyWindow(window);
   DrainThreadMessages();
 }
 
