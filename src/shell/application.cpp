@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,7 @@ Unexpected<WindowsError> FailGraphics(HWND window, WindowsError error) {
 }
 
 constexpr std::chrono::milliseconds kServerStopLimit{1000};
+constexpr std::chrono::milliseconds kRenderStopLimit{1000};
 
 void StartThreadOrStop(std::function<void()> body) {
   // Without its server or render thread the program cannot do its work; there is nothing to
@@ -92,7 +94,14 @@ Expected<void, WindowsError> RunApplication(ServerSettings settings) {
                                    std::move(render->swap_chain)});
   }
 
-  StartThreadOrStop([target = *window] { FramePacer(target); });
+  // Set once the render thread has left its loop, which it does by itself a frame after the
+  // window is gone.
+  auto render_ended = std::make_shared<std::promise<void>>();
+  auto render_done = render_ended->get_future();
+  StartThreadOrStop([target = *window, render_ended] {
+    FramePacer(target);
+    render_ended->set_value();
+  });
 
   auto loop = RunMessageLoop(*window);
   device.Reset();
@@ -101,6 +110,10 @@ Expected<void, WindowsError> RunApplication(ServerSettings settings) {
   // open. Nothing is written first, as when the process ends; a server that does not end within
   // the limit is left to the process exit.
   server->Stop();
+  // A window that is gone has the render thread finish its frame and leave, and the process does
+  // not end under it: a thread ended inside Present can leave the graphics driver's own clean-up
+  // stuck at process exit (under Wine the process is then killed and its exit status lost).
+  if (!IsWindow(*window)) (void)render_done.wait_for(kRenderStopLimit);
   (void)server->WaitUntilEnded(kServerStopLimit);
   if (!loop) return FailStart(std::move(loop).error());
   return {};

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/windows_test_support.hpp"
+#include "capture/event_emitter.hpp"
 #include "capture/mouse_hook.hpp"
 #include "common/detached_thread.hpp"
 #include "shell/windows_calls.hpp"
@@ -56,7 +59,7 @@ class ApplicationTest : public ::testing::Test {
   void TearDown() override { DestroyMainWindows(); }
 
   static DialogOwner MainWindow() {
-    const auto windows = testing_support::ThisThreadsMainWindows();
+    const auto windows = testing_support::MainWindowsOfThread();
     return windows.empty() ? nullptr : windows.front();
   }
   static std::string StartFailureText(const WindowsError& error) {
@@ -136,6 +139,32 @@ TEST_F(ApplicationTest, MessageLoopFailureShowsTheLoopErrorThenTheStartFailure) 
   EXPECT_EQ(shown[1].owner, nullptr);
   // The hook was installed before the loop; destroying the window removes it.
   EXPECT_NE(MouseHookHandle, nullptr);
+}
+
+// Closing the window ends the run with success, and the render thread has left its loop by the
+// time the run returns: the process never ends under a frame in progress.
+TEST_F(ApplicationTest, ClosedWindowEndsTheRunAfterTheRenderThread) {
+  const DWORD main_thread = GetCurrentThreadId();
+  const auto frames_before = LastFrameNanos.load();
+  std::thread closer([&] {
+    // Closes the window once it exists and has presented frames.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto windows = testing_support::MainWindowsOfThread(main_thread);
+      if (!windows.empty() && LastFrameNanos.load() != frames_before) {
+        PostMessageW(windows.front(), WM_CLOSE, 0, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const auto outcome = RunWithTestServer();
+  const auto frames_at_return = LastFrameNanos.load();
+  closer.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_NE(frames_at_return, frames_before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(LastFrameNanos.load(), frames_at_return);
 }
 
 // A server or render thread that cannot be started stops the process at once, without a dialog.

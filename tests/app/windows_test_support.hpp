@@ -52,12 +52,12 @@ inline void DrainThreadMessages() {
   }
 }
 
-// This thread's main windows. Not FindWindowW: other test processes running beside this one
+// A thread's main windows. Not FindWindowW: other test processes running beside this one
 // show their main windows on the same desktop.
-inline std::vector<HWND> ThisThreadsMainWindows() {
+inline std::vector<HWND> MainWindowsOfThread(DWORD thread = GetCurrentThreadId()) {
   std::vector<HWND> found;
   EnumThreadWindows(
-      GetCurrentThreadId(),
+      thread,
       [](HWND window, LPARAM context) -> BOOL {
         wchar_t name[16] = {};
         if (GetClassNameW(window, name, 16) > 0 && std::wcscmp(name, L"vantrel") == 0) {
@@ -71,7 +71,7 @@ inline std::vector<HWND> ThisThreadsMainWindows() {
 
 // Destroys this thread's main windows that a test left behind, so that their render threads end.
 inline void DestroyMainWindows() {
-  for (HWND window : ThisThreadsMainWindows()) DestroyWindow(window);
+  for (HWND window : MainWindowsOfThread()) DestroyWindow(window);
   DrainThreadMessages();
 }
 
