@@ -21,6 +21,13 @@ struct LockedSlot {
     std::lock_guard lock(mutex);
     value = std::move(new_value);
   }
+  // Empties the slot, handing back what it held.
+  std::optional<T> Take() {
+    std::lock_guard lock(mutex);
+    std::optional<T> taken = std::move(value);
+    value.reset();
+    return taken;
+  }
 };
 
 using EventSinkSlot = LockedSlot<EventSender>;

@@ -18,7 +18,8 @@ struct RenderBundle {
 using RenderStateSlot = LockedSlot<RenderBundle>;
 
 // Filled once by start-up before the render thread starts. Never destroyed: the render
-// thread may still be presenting when the process ends.
+// thread may still be presenting when the process ends. Emptied only once the render thread
+// is known to have ended.
 extern RenderStateSlot& RenderState;
 
 // The frame's solid colour: a dark blue-grey.

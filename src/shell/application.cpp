@@ -110,10 +110,14 @@ Expected<void, WindowsError> RunApplication(ServerSettings settings) {
   // open. Nothing is written first, as when the process ends; a server that does not end within
   // the limit is left to the process exit.
   server->Stop();
-  // A window that is gone has the render thread finish its frame and leave, and the process does
-  // not end under it: a thread ended inside Present can leave the graphics driver's own clean-up
-  // stuck at process exit (under Wine the process is then killed and its exit status lost).
-  if (!IsWindow(*window)) (void)render_done.wait_for(kRenderStopLimit);
+  // A window that is gone has the render thread finish its frame and leave. Once it has left, the
+  // Direct3D objects are released here, which lets the driver finish its queued work and end its
+  // own threads in order: left to the process exit, that work could still be running when the
+  // process ends, and under Wine the graphics driver's clean-up then crashed now and then or
+  // stalled until the process was killed, its exit status lost.
+  if (!IsWindow(*window) && render_done.wait_for(kRenderStopLimit) == std::future_status::ready) {
+    (void)RenderState.Take();
+  }
   (void)server->WaitUntilEnded(kServerStopLimit);
   if (!loop) return FailStart(std::move(loop).error());
   return {};

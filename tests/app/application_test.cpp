@@ -8,6 +8,7 @@
 
 #include "app/windows_test_support.hpp"
 #include "capture/event_emitter.hpp"
+#include "capture/frame_pacer.hpp"
 #include "capture/mouse_hook.hpp"
 #include "common/detached_thread.hpp"
 #include "shell/windows_calls.hpp"
@@ -141,8 +142,9 @@ TEST_F(ApplicationTest, MessageLoopFailureShowsTheLoopErrorThenTheStartFailure) 
   EXPECT_NE(MouseHookHandle, nullptr);
 }
 
-// Closing the window ends the run with success, and the render thread has left its loop by the
-// time the run returns: the process never ends under a frame in progress.
+// Closing the window ends the run with success; by the time the run returns, the render thread
+// has left its loop and the Direct3D objects are released, so the process never ends under
+// the driver's work in progress.
 TEST_F(ApplicationTest, ClosedWindowEndsTheRunAfterTheRenderThread) {
   const DWORD main_thread = GetCurrentThreadId();
   const auto frames_before = LastFrameNanos.load();
@@ -165,6 +167,7 @@ TEST_F(ApplicationTest, ClosedWindowEndsTheRunAfterTheRenderThread) {
   EXPECT_NE(frames_at_return, frames_before);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(LastFrameNanos.load(), frames_at_return);
+  EXPECT_FALSE(RenderState.Take());  // released by the run once the render thread had left
 }
 
 // A server or render thread that cannot be started stops the process at once, without a dialog.

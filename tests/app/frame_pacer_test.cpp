@@ -99,6 +99,8 @@ TEST_F(RenderTest, PacerEmitsFramesWhileTheWindowExists) {
   }
   ASSERT_TRUE(DestroyWindow(window_));
   pacer.join();  // returns only because the window no longer exists
+  // As the program does: released once the render thread has ended, not by the process exit.
+  ASSERT_TRUE(RenderState.Take());
 
   ASSERT_EQ(records.size(), 3u);
   for (const EventRecord& record : records) {
