@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "capture/event_channel.hpp"
 #include "capture/event_clock.hpp"
@@ -24,9 +25,7 @@ struct LockedSlot {
   // Empties the slot, handing back what it held.
   std::optional<T> Take() {
     std::lock_guard lock(mutex);
-    std::optional<T> taken = std::move(value);
-    value.reset();
-    return taken;
+    return std::exchange(value, std::nullopt);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "capture/event_clock.hpp"
 #include "capture/event_emitter.hpp"
 #include "shell/error_dialog.hpp"
+#include "shell/main_window.hpp"
 
 namespace vantrel::testing_support {
 
@@ -60,7 +61,7 @@ inline std::vector<HWND> MainWindowsOfThread(DWORD thread = GetCurrentThreadId()
       thread,
       [](HWND window, LPARAM context) -> BOOL {
         wchar_t name[16] = {};
-        if (GetClassNameW(window, name, 16) > 0 && std::wcscmp(name, L"vantrel") == 0) {
+        if (GetClassNameW(window, name, 16) > 0 && std::wcscmp(name, kMainWindowName) == 0) {
           reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
         }
         return TRUE;
