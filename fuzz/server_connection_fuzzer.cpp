@@ -46,7 +46,7 @@ bool Handshake(std::span<const std::uint8_t> request, std::size_t receive_size) 
       auto upgrade = vantrel::ws::CheckUpgradeRequest(reader.head(), origins);
       if (!upgrade) return false;
       const std::string response = vantrel::ws::BuildHandshakeResponse(upgrade->http_version, upgrade->key);
-      if (response.rfind("HTTP/1.1 101 ", 0) != 0 || !response.ends_with("\r\n\r\n")) std::abort();
+      if (!response.starts_with(upgrade->http_version + " 101 ") || !response.ends_with("\r\n\r\n")) std::abort();
       return true;
     }
   }
