@@ -1,5 +1,6 @@
 // Load client: connects N WebSocket clients to a record-streaming server, measures what
-// reaches them for a fixed time after a warm-up, and prints one JSON line.
+// reaches them for a fixed time after a warm-up (or until every connection has ended), and
+// prints one JSON line.
 //
 // It has to stay far cheaper than the servers it measures: a few epoll threads, each with
 // many non-blocking clients, one clock reading per read() and no allocation per message.
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,14 +94,20 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// The measured window, set once every handshake is done; zero until then.
+// The measured window and the run's progress, shared by the workers and the main thread.
 struct Window {
+  // Zero until the last handshake completes: the worker that completes it opens the window, so
+  // every record read after that handshake falls in it (with no warm-up).
   std::atomic<std::uint64_t> start_nanos{0};
   std::atomic<std::uint64_t> end_nanos{0};
   std::atomic<bool> stop{false};
-  std::atomic<int> handshakes_done{0};
-  std::atomic<int> handshakes_failed{0};
-  std::mutex failure_mutex;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int handshakes_done = 0;
+  int handshakes_failed = 0;
+  int connections_ended = 0;
+  std::uint64_t connected_nanos = 0;
   std::string first_failure;
 };
 
@@ -227,9 +236,21 @@ class Worker {
     if (client.state == ClientState::kConnecting || client.state == ClientState::kHandshake) --in_flight_;
     client.state = ClientState::kEnded;
     if (client.fd >= 0) close(client.fd), client.fd = -1;
-    std::lock_guard lock(window_.failure_mutex);
+    std::lock_guard lock(window_.mutex);
     if (window_.first_failure.empty()) window_.first_failure = "client " + std::to_string(client.index) + ": " + reason;
-    window_.handshakes_failed.fetch_add(1);
+    ++window_.handshakes_failed;
+    window_.changed.notify_all();
+  }
+
+  void HandshakeDone() {
+    std::lock_guard lock(window_.mutex);
+    if (++window_.handshakes_done < options_.clients) return;
+    const std::uint64_t now = MonotonicNanos();
+    const std::uint64_t start = now + static_cast<std::uint64_t>(options_.warmup * 1e9);
+    window_.connected_nanos = now;
+    window_.end_nanos.store(start + static_cast<std::uint64_t>(options_.seconds * 1e9), std::memory_order_relaxed);
+    window_.start_nanos.store(start, std::memory_order_release);
+    window_.changed.notify_all();
   }
 
   void OnConnected(Client& client) {
@@ -265,7 +286,7 @@ class Worker {
     client.response.shrink_to_fit();
     client.state = ClientState::kOpen;
     --in_flight_;
-    window_.handshakes_done.fetch_add(1);
+    HandshakeDone();
     if (rest > 0) Consume(client, rest, MonotonicNanos());
   }
 
@@ -284,6 +305,9 @@ class Worker {
     epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, client.fd, nullptr);
     close(client.fd);
     client.fd = -1;
+    std::lock_guard lock(window_.mutex);
+    ++window_.connections_ended;
+    window_.changed.notify_all();
   }
 
   // Parses the scratch buffer: the carried bytes, then `fresh` new ones. Every message
@@ -291,7 +315,7 @@ class Worker {
   void Consume(Client& client, std::size_t fresh, std::uint64_t now_nanos) {
     std::uint8_t* data = scratch_.get();
     const std::size_t total = client.carry_length + fresh;
-    const std::uint64_t start = window_.start_nanos.load(std::memory_order_relaxed);
+    const std::uint64_t start = window_.start_nanos.load(std::memory_order_acquire);
     const std::uint64_t end = window_.end_nanos.load(std::memory_order_relaxed);
     const bool measuring = start != 0 && now_nanos >= start && now_nanos < end;
     std::size_t at = 0;
@@ -371,7 +395,7 @@ class Worker {
   // not keep up.
   void MaybeStall() {
     if (options_.stall_after_seconds < 0 || stall_done_) return;
-    const std::uint64_t start = window_.start_nanos.load(std::memory_order_relaxed);
+    const std::uint64_t start = window_.start_nanos.load(std::memory_order_acquire);
     if (start == 0) return;
     const auto due = start + static_cast<std::uint64_t>(options_.stall_after_seconds * 1e9);
     if (MonotonicNanos() < due) return;
@@ -474,38 +498,37 @@ int Run(const Options& options) {
   const std::uint64_t connect_started = MonotonicNanos();
   for (auto& worker : workers) threads.emplace_back([&worker] { worker->Run(); });
 
-  const auto connect_deadline = connect_started + static_cast<std::uint64_t>(options.connect_timeout_seconds * 1e9);
-  while (window.handshakes_done.load() + window.handshakes_failed.load() < options.clients && MonotonicNanos() < connect_deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const std::uint64_t connected = MonotonicNanos();
-  const int failed = options.clients - window.handshakes_done.load();
-  if (failed > 0) {
+  std::unique_lock lock(window.mutex);
+  // Waits until `done` holds or the monotonic clock reaches `deadline_nanos`.
+  const auto wait = [&](std::uint64_t deadline_nanos, auto done) {
+    const std::uint64_t now = MonotonicNanos();
+    window.changed.wait_for(lock, std::chrono::nanoseconds(deadline_nanos > now ? deadline_nanos - now : 0), done);
+  };
+  const auto stop_workers = [&] {
+    lock.unlock();
     window.stop = true;
     for (auto& thread : threads) thread.join();
-    std::lock_guard lock(window.failure_mutex);
+  };
+  wait(connect_started + static_cast<std::uint64_t>(options.connect_timeout_seconds * 1e9),
+       [&] { return window.handshakes_done + window.handshakes_failed == options.clients; });
+  const int failed = options.clients - window.handshakes_done;
+  if (failed > 0) {
+    stop_workers();
     const std::string reason = window.first_failure.empty() ? "handshakes timed out" : window.first_failure;
     std::printf("{\"error\":%s,\"handshakes_failed\":%d}\n", JsonString(reason).c_str(), failed);
     return 1;
   }
 
-  const std::uint64_t start = connected + static_cast<std::uint64_t>(options.warmup * 1e9);
-  const std::uint64_t end = start + static_cast<std::uint64_t>(options.seconds * 1e9);
-  window.end_nanos = end;
-  window.start_nanos = start;
-  auto sleep_until = [](std::uint64_t nanos) {
-    for (std::uint64_t now = MonotonicNanos(); now < nanos; now = MonotonicNanos()) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(nanos - now));
-    }
-  };
-  sleep_until(start);
+  const std::uint64_t connected = window.connected_nanos;
+  // Once every connection has ended nothing more can arrive, so the run ends there.
+  const auto all_ended = [&] { return window.connections_ended == options.clients; };
+  wait(window.start_nanos.load(), all_ended);
   const auto server_before = options.server_pid > 0 ? SampleProcess(options.server_pid) : std::nullopt;
   const double own_before = OwnCpuSeconds();
-  sleep_until(end);
+  wait(window.end_nanos.load(), all_ended);
   const auto server_after = options.server_pid > 0 ? SampleProcess(options.server_pid) : std::nullopt;
   const double own_after = OwnCpuSeconds();
-  window.stop = true;
-  for (auto& thread : threads) thread.join();
+  stop_workers();
 
   Counters total;
   LatencyHistogram latency;
