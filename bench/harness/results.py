@@ -1,0 +1,30 @@
+"""The raw results of a run, saved as JSON so that the report can be written again from them
+(`scripts/bench --report-only`). The matrix is keyed by (configuration, server); on disk a key
+is "configuration name | server", read back into the configuration of that name."""
+import datetime
+import json
+
+from . import configs
+
+SEPARATOR = " | "
+
+
+def save(path, matrix, nagle, memory, micro, started, elapsed, settings):
+    with open(path, "w") as f:
+        json.dump({"matrix": {f"{config.name}{SEPARATOR}{server}": runs for (config, server), runs in matrix.items()},
+                   "nagle": nagle, "memory": memory, "micro": micro, "started": started.isoformat(),
+                   "elapsed": elapsed, "args": settings}, f, indent=1)
+
+
+def load(path, matrix=configs.MATRIX):
+    """The saved results; fails on a configuration the matrix no longer has rather than
+    leaving its runs (and their targets) out of the report."""
+    with open(path) as f:
+        saved = json.load(f)
+    runs = {}
+    for key, value in saved["matrix"].items():
+        name, server = key.split(SEPARATOR, 1)
+        runs[(configs.by_name(name, matrix), server)] = value
+    saved["matrix"] = runs
+    saved["started"] = datetime.datetime.fromisoformat(saved["started"])
+    return saved

@@ -1,0 +1,35 @@
+import unittest
+
+from harness.measure import median, summarize
+
+
+def result(msgs, gaps=0, dropped=0, delivered=1.0, busy=0.0, p50=100):
+    return {"msgs_per_s": msgs, "gaps": gaps, "dropped": dropped, "delivered_ratio": delivered, "busy_before": busy,
+            "latency_ns": {"p50": p50, "p90": p50, "p99": p50, "p999": p50, "max": p50},
+            "client_cpu_s": 0.5, "seconds": 5, "server_cpu_pct": None, "server_rss_kib": 4096}
+
+
+class SummarizeTest(unittest.TestCase):
+    def test_medians_worst_rounds_and_errors(self):
+        rounds = [result(100, gaps=0, delivered=1.0, p50=10), result(300, gaps=7, dropped=1, delivered=0.5, p50=30),
+                  result(200, p50=20), {"error": "server did not start listening", "busy_before": 0.9}]
+        s = summarize(rounds)
+        self.assertEqual((s["runs"], s["errors"]), (3, 1))
+        self.assertEqual((s["msgs_per_s"], s["p50"]), (200, 20))
+        self.assertEqual((s["gaps_max"], s["dropped_max"], s["delivered_min"]), (7, 1, 0.5))
+        self.assertEqual(s["busy_before_max"], 0.9)  # errored rounds count for how busy the machine was
+        self.assertEqual(s["client_cpu_pct"], 10)
+        self.assertIsNone(s["server_cpu_pct"])  # no figure in any round
+
+    def test_no_usable_round(self):
+        for rounds, error in (([], "not run"), ([{"error": "first"}, {"error": "second"}], "first")):
+            with self.subTest(error=error):
+                self.assertEqual(summarize(rounds), {"error": error})
+
+    def test_median_leaves_out_missing_figures(self):
+        self.assertEqual(median([3, None, 1, 2]), 2)
+        self.assertIsNone(median([None]))
+
+
+if __name__ == "__main__":
+    unittest.main()
