@@ -1,0 +1,84 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { analyze, histogram, niceStep, percentile, rateHz, summarize } from '../../viewer/statistics.js';
+import { Timeline } from '../../viewer/timeline.js';
+
+const close = (actual, expected, tolerance, what) =>
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected} ± ${tolerance}`);
+
+test('summaries and percentiles of known values', () => {
+  const s = summarize(Float64Array.from({ length: 100 }, (_, i) => 100 - i)); // 100..1, unsorted
+  assert.equal(s.count, 100);
+  assert.equal(s.mean, 50.5);
+  assert.equal(s.median, 50.5);
+  close(s.p99, 99.01, 1e-9, 'p99');
+  close(s.std, Math.sqrt((100 * 100 - 1) / 12), 1e-9, 'std');
+  assert.deepEqual([s.min, s.max], [1, 100]);
+  assert.equal(percentile(Float64Array.of(7), 0.99), 7);
+  assert.ok(Number.isNaN(summarize(new Float64Array(0)).median));
+});
+
+test('histogram bins have a round width and hold every value, outliers in the outer bins', () => {
+  assert.deepEqual([0.7, 1.5, 3, 7, 12, 0.031].map(niceStep), [1, 2, 5, 10, 20, 0.05]);
+  const values = Float64Array.from({ length: 10_000 }, (_, i) => 100 + (i % 50));
+  values[0] = 10_000; // one stall far out
+  values.sort();
+  const h = histogram(values, 25);
+  assert.equal(h.width, 2);
+  assert.equal(h.counts.reduce((a, b) => a + b), 10_000);
+  assert.equal(h.starts[0], 100);
+  assert.ok(h.counts.length <= 26, `${h.counts.length} bins`);
+});
+
+test('rate over the last second, and over a shorter stream', () => {
+  const every125us = Float64Array.from({ length: 24_001 }, (_, i) => i * 125_000); // 3 s at 8 kHz
+  assert.equal(rateHz(every125us, every125us.at(-1)), 8000);
+  assert.equal(rateHz(every125us.subarray(0, 4001), 500_000_000), 8000);
+  assert.ok(Number.isNaN(rateHz(Float64Array.of(5), 5)));
+});
+
+test('a frame over 1.5 times the running median is late; earlier frames and near misses are not', () => {
+  const timeline = new Timeline({ mouseCapacity: 8, frameCapacity: 64 });
+  const intervalsMillis = [30, 50, 16.7, 16.6, 16.7, 16.7, 16.8, 16.7, 25, 16.7, 26, 16.6, 33.4, 16.7];
+  for (const ms of intervalsMillis) timeline.addFrame(ms * 1e6);
+  // Only the first five intervals form no median yet; 25 ms is under 1.5 x 16.7, 26 and 33.4 are over.
+  const late = [...timeline.frameLate.subarray(0, intervalsMillis.length)];
+  assert.deepEqual(late, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0]);
+  const frames = analyze(timeline).frames;
+  assert.equal(frames.late, 2);
+  assert.equal(frames.series.lateMarks.filter((m) => m !== null).length, 2);
+  close(frames.refreshHz, 1000 / 16.7, 0.01, 'refresh');
+});
+
+test('mouse figures: rate, interval statistics, injected share, buttons, wheel and path', () => {
+  const timeline = new Timeline({ mouseCapacity: 1 << 14, frameCapacity: 8 });
+  for (let i = 0; i < 12_000; i++) {
+    const message = i % 1000 === 500 ? 0x0201 : i % 2500 === 7 ? 0x020a : 0x0200;
+    timeline.addMouse({ deltaNanos: i % 2 ? 900_000 : 1_100_000, dx: 1, dy: -1, message, mouseData: 0, flags: i % 4 === 0 ? 1 : 0 });
+  }
+  const mouse = analyze(timeline).mouse;
+  assert.equal(mouse.count, 10_001); // the last 10 s, 1 ms apart on average, both ends included
+  close(mouse.rateHz, 1000, 1, 'rate');
+  close(mouse.intervalMicros.mean, 1000, 0.2, 'mean interval');
+  close(mouse.intervalMicros.std, 100, 0.1, 'interval std');
+  assert.equal(mouse.intervalMicros.p99, 1100);
+  close(mouse.injectedShare, 0.25, 0.001, 'injected share');
+  assert.equal(mouse.buttons, 10);
+  assert.equal(mouse.wheelNotches, 4);
+  assert.equal(mouse.path.x.at(-1), 10_001);
+  assert.equal(mouse.path.y.at(-1), -10_001);
+  close(mouse.motion.dxPerSecond.reduce((a, b) => a + b) / mouse.motion.dxPerSecond.length, 1000.1, 0.1, 'dx per second');
+});
+
+test('the rings keep the newest records and the figures follow them', () => {
+  const timeline = new Timeline({ mouseCapacity: 16, frameCapacity: 8 });
+  for (let i = 0; i < 100; i++) timeline.addMouse({ deltaNanos: 1e6 * (i < 90 ? 1 : 2), dx: 0, dy: 0, message: 0x200, mouseData: 0, flags: 0 });
+  for (let i = 0; i < 20; i++) timeline.addFrame(i < 12 ? 16e6 : 8e6);
+  assert.equal(timeline.firstMouse(), 84);
+  const result = analyze(timeline);
+  assert.equal(result.mouse.count, 16);
+  assert.equal(result.mouse.intervalMicros.max, 2000);
+  assert.equal(result.frames.count, 8);
+  assert.equal(result.frames.intervalMillis.median, 8);
+});

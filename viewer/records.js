@@ -1,0 +1,131 @@
+// The record layout: the only module that knows where each field sits. Everything is big-endian;
+// dx and dy are binary32 bit patterns. A message of the wrong length or with an unknown tag is an
+// error, never decoded at a shifted offset.
+
+export const FRAME_TAG = 0;
+export const MOUSE_TAG = 4;
+export const FRAME_BYTES = 9;
+export const MOUSE_BYTES = 41;
+
+export const WM_MOUSEMOVE = 0x0200;
+export const WM_LBUTTONDOWN = 0x0201;
+export const WM_LBUTTONUP = 0x0202;
+export const WM_MOUSEWHEEL = 0x020a;
+export const WM_MOUSEHWHEEL = 0x020e;
+export const LLMHF_INJECTED = 1;
+
+const TAG_OFFSET = 0;
+const DELTA_OFFSET = 1;
+const DX_OFFSET = 9;
+const DY_OFFSET = 13;
+const MESSAGE_OFFSET = 17;
+const MOUSE_DATA_OFFSET = 21;
+const FLAGS_OFFSET = 25;
+const TIME_OFFSET = 29;
+const EXTRA_INFO_OFFSET = 33;
+
+const TWO_TO_32 = 4294967296;
+
+export class RecordError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'RecordError';
+  }
+}
+
+export function recordLength(tag) {
+  if (tag === FRAME_TAG) return FRAME_BYTES;
+  if (tag === MOUSE_TAG) return MOUSE_BYTES;
+  return undefined;
+}
+
+// Exact below 2^53 ns (104 days): enough for any delta this program sends.
+function readNanos(view, offset) {
+  return view.getUint32(offset) * TWO_TO_32 + view.getUint32(offset + 4);
+}
+
+function asView(bytes) {
+  if (bytes instanceof DataView) return bytes;
+  if (bytes instanceof ArrayBuffer) return new DataView(bytes);
+  return new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+}
+
+function hexPrefix(view) {
+  const shown = Math.min(view.byteLength, 12);
+  let text = '';
+  for (let i = 0; i < shown; i++) text += view.getUint8(i).toString(16).padStart(2, '0');
+  return view.byteLength > shown ? `${text}...` : text;
+}
+
+// One record from exactly its own bytes (an ArrayBuffer, a typed array or a DataView).
+// Frame: {tag, deltaNanos}. Mouse: also dx, dy, message, mouseData, flags, timeMillis, and
+// extraInfo as a BigInt (all 64 bits kept).
+export function decodeRecord(bytes) {
+  const view = asView(bytes);
+  if (view.byteLength === 0) throw new RecordError('empty message: a record is at least 9 bytes');
+  const tag = view.getUint8(TAG_OFFSET);
+  const expected = recordLength(tag);
+  if (expected === undefined) {
+    throw new RecordError(`unknown record tag ${tag} in a ${view.byteLength}-byte message (${hexPrefix(view)})`);
+  }
+  if (view.byteLength !== expected) {
+    const kind = tag === FRAME_TAG ? 'FrameRecord' : 'MouseRecord';
+    throw new RecordError(`${kind} (tag ${tag}) must be ${expected} bytes, got ${view.byteLength} (${hexPrefix(view)})`);
+  }
+  const deltaNanos = readNanos(view, DELTA_OFFSET);
+  if (tag === FRAME_TAG) return { tag, deltaNanos };
+  return {
+    tag,
+    deltaNanos,
+    dx: view.getFloat32(DX_OFFSET),
+    dy: view.getFloat32(DY_OFFSET),
+    message: view.getUint32(MESSAGE_OFFSET),
+    mouseData: view.getUint32(MOUSE_DATA_OFFSET),
+    flags: view.getUint32(FLAGS_OFFSET),
+    timeMillis: view.getUint32(TIME_OFFSET),
+    extraInfo: view.getBigUint64(EXTRA_INFO_OFFSET),
+  };
+}
+
+// The records of a byte stream laid back to back (a capture file's body), in order. A truncated
+// last record or an unknown tag stops the split with an error naming the offset.
+export function* splitRecords(bytes) {
+  const view = asView(bytes);
+  let offset = 0;
+  while (offset < view.byteLength) {
+    const tag = view.getUint8(offset);
+    const length = recordLength(tag);
+    if (length === undefined) throw new RecordError(`unknown record tag ${tag} at byte ${offset}`);
+    if (offset + length > view.byteLength) {
+      throw new RecordError(`record at byte ${offset} is cut short: ${view.byteLength - offset} of ${length} bytes`);
+    }
+    yield new Uint8Array(view.buffer, view.byteOffset + offset, length);
+    offset += length;
+  }
+}
+
+// The inverse of decodeRecord, for captures made by hand (tests, the benchmark's feed).
+export function encodeRecord(record) {
+  const length = recordLength(record.tag);
+  if (length === undefined) throw new RecordError(`unknown record tag ${record.tag}`);
+  const bytes = new Uint8Array(length);
+  const view = new DataView(bytes.buffer);
+  view.setUint8(TAG_OFFSET, record.tag);
+  const delta = BigInt(record.deltaNanos);
+  view.setBigUint64(DELTA_OFFSET, delta);
+  if (record.tag === MOUSE_TAG) {
+    view.setFloat32(DX_OFFSET, record.dx ?? 0);
+    view.setFloat32(DY_OFFSET, record.dy ?? 0);
+    view.setUint32(MESSAGE_OFFSET, record.message ?? WM_MOUSEMOVE);
+    view.setUint32(MOUSE_DATA_OFFSET, record.mouseData ?? 0);
+    view.setUint32(FLAGS_OFFSET, record.flags ?? 0);
+    view.setUint32(TIME_OFFSET, record.timeMillis ?? 0);
+    view.setBigUint64(EXTRA_INFO_OFFSET, BigInt(record.extraInfo ?? 0));
+  }
+  return bytes;
+}
+
+// The signed wheel delta from mouseData's high word (120 per notch).
+export function wheelDelta(mouseData) {
+  return (mouseData >>> 16) << 16 >> 16;
+}
