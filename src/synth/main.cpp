@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantrel-synth: %s; %s\n", options.error().c_str(), std::string(kSynthUsage).c_str());
     return 2;
   }
+  if (options->help) {
+    std::printf("%s\n\n%s", std::string(kSynthUsage).c_str(), std::string(kSynthHelp).c_str());
+    return 0;
+  }
   std::signal(SIGINT, ExitOnSignal);
   std::signal(SIGTERM, ExitOnSignal);
 
@@ -59,5 +63,6 @@ int main(int argc, char** argv) {
   std::printf("vantrel-synth: clients connect to ws://127.0.0.1:%u/\n", static_cast<unsigned>(*port));
   std::fflush(stdout);
 
+  if (options->motion) RunMotionProducer(options->rate, options->frame_rate);
   RunSyntheticProducer(options->rate, options->frame_rate, *control->gauge());
 }

@@ -19,6 +19,14 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
   SynthOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view name = arguments[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (name == "--motion") {
+      options.motion = true;
+      continue;
+    }
     if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--allow-origin") {
       return Unexpected{"unknown option '" + std::string(name) + "'"};
     }
@@ -36,6 +44,7 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
     }
     if (!valid) return Unexpected{"invalid value '" + std::string(value) + "' for " + std::string(name)};
   }
+  if (options.motion && options.rate == 0 && !options.help) return Unexpected{std::string("--motion needs a --rate above 0")};
   return options;
 }
 

@@ -15,11 +15,29 @@ struct SynthOptions {
   std::uint16_t port = 12345;      // 0: any free port
   std::uint64_t rate = 0;          // MouseRecords per second; 0: as fast as the server takes them
   std::uint64_t frame_rate = 0;    // FrameRecords per second; 0: none
+  bool motion = false;             // records that look like a real mouse and display
+  bool help = false;               // print kSynthHelp and exit
   ws::OriginPolicy origins;
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--allow-origin ORIGIN]...";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--allow-origin ORIGIN]... | --help";
+
+inline constexpr std::string_view kSynthHelp =
+    "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
+    "\n"
+    "  --port P               listen on 127.0.0.1:P (default 12345; 0 picks a free port)\n"
+    "  --rate R               MouseRecords per second (default 0: as fast as the server takes them)\n"
+    "  --frame-rate F         FrameRecords per second (default 0: none)\n"
+    "  --motion               records that look like a real mouse polled R times a second: a smooth path\n"
+    "                         in whole-pixel steps, polling jitter, a left click about every second, a\n"
+    "                         wheel notch now and then, and an occasional late frame (needs R above 0)\n"
+    "  --allow-origin ORIGIN  also admit browser pages from ORIGIN (repeatable)\n"
+    "  --help                 print this and exit\n"
+    "\n"
+    "Without --motion each MouseRecord carries its sequence number in the time field and the monotonic\n"
+    "clock in dwExtraInfo (the benchmark protocol). The first line on standard output says where clients\n"
+    "connect.\n";
 
 // `arguments` excludes the program name. The error is one line saying what is wrong.
 [[nodiscard]] Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::string_view> arguments);

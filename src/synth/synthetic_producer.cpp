@@ -7,6 +7,7 @@
 
 #include "capture/event_emitter.hpp"
 #include "capture/event_record.hpp"
+#include "synth/mouse_motion.hpp"
 
 namespace vantrel {
 
@@ -40,6 +41,14 @@ void EmitMouse(std::uint64_t sequence) {
 
 void EmitFrame() { EmitRecord(kFrameRecordTag, LastFrameNanos, std::span<const std::uint8_t>{}); }
 
+// splitmix64's finaliser: which frames go out late, the same on every run.
+std::uint64_t Mix(std::uint64_t z) {
+  z += 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
 bool ServerBehind(std::uint64_t emitted, const StreamGauge& gauge) {
   return emitted - gauge.records_fanned_out.load() > kSynthBacklogRecords || gauge.deep_queues.load() > 0;
 }
@@ -72,6 +81,28 @@ void RunSyntheticProducer(std::uint64_t rate, std::uint64_t frame_rate, const St
       EmitFrame();
       ++frames;
       ++emitted;
+    }
+  }
+}
+
+void RunMotionProducer(std::uint64_t rate, std::uint64_t frame_rate) {
+  MouseMotion motion(rate);
+  MotionEvent next_event = motion.Next();
+  const Clock::time_point start = Clock::now();
+  std::uint64_t frames = 0;
+  for (;;) {
+    const Clock::time_point next_mouse = start + std::chrono::nanoseconds(next_event.due_nanos);
+    const Clock::time_point next_frame = frame_rate > 0 ? Deadline(start, frames + 1, frame_rate) : Clock::time_point::max();
+    std::this_thread::sleep_until(std::min(next_mouse, next_frame));
+    if (Clock::now() >= next_mouse) {
+      const MousePayload payload = BuildMousePayload(next_event.fields);
+      EmitRecord(kMouseRecordTag, LastMouseNanos, payload);
+      next_event = motion.Next();
+    }
+    if (Clock::now() >= next_frame) {
+      // About one frame in 150 misses its vertical blank: the next one shows a double interval.
+      if (Mix(frames) % kLateFrameOneIn != 0) EmitFrame();
+      ++frames;
     }
   }
 }

@@ -19,4 +19,12 @@ inline constexpr std::uint64_t kSynthBacklogRecords = 512;
 // are interleaved at `frame_rate` per second on deadlines of their own.
 [[noreturn]] void RunSyntheticProducer(std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge);
 
+inline constexpr std::uint64_t kLateFrameOneIn = 150;
+
+// Emits MouseRecords from MouseMotion at `rate` polls per second (plus its button and wheel
+// events; time = the event's milliseconds since the start, flags and dwExtraInfo 0) and
+// FrameRecords at `frame_rate` per second, of which about one in kLateFrameOneIn is left out
+// so that the next arrives a whole interval late. Forever.
+[[noreturn]] void RunMotionProducer(std::uint64_t rate, std::uint64_t frame_rate);
+
 }  // namespace vantrel

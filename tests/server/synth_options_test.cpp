@@ -25,13 +25,32 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_TRUE(options->origins.Admits("https://example.com"));
   EXPECT_TRUE(options->origins.Admits("null"));
   EXPECT_FALSE(options->origins.Admits("https://example.org"));
+  EXPECT_FALSE(options->motion);
+  EXPECT_FALSE(options->help);
+}
+
+TEST(SynthOptionsTest, MotionAndHelpAreFlags) {
+  const std::vector<std::string_view> motion{"--motion", "--rate", "8000", "--frame-rate", "144"};
+  const auto with_motion = ParseSynthOptions(motion);
+  ASSERT_TRUE(with_motion.has_value());
+  EXPECT_TRUE(with_motion->motion);
+  EXPECT_EQ(with_motion->rate, 8000u);
+  EXPECT_EQ(with_motion->frame_rate, 144u);
+
+  for (const std::string_view flag : {"--help", "-h"}) {
+    const std::vector<std::string_view> help{"--port", "0", flag};
+    const auto options = ParseSynthOptions(help);
+    ASSERT_TRUE(options.has_value()) << flag;
+    EXPECT_TRUE(options->help);
+  }
 }
 
 TEST(SynthOptionsTest, RefusesWhatItCannotUse) {
   const std::vector<std::vector<std::string_view>> kBad{
       {"--bogus"},           {"--port"},         {"--port", "65536"},        {"--port", "-1"},
       {"--rate", "fast"},    {"--rate", "1.5"},  {"--frame-rate", ""},       {"--allow-origin", "example.com"},
-      {"--allow-origin", "https://example.com/path"}, {"12345"},
+      {"--allow-origin", "https://example.com/path"}, {"12345"}, {"--motion"}, {"--motion", "--rate", "0"},
+      {"--help", "--bogus"},
   };
   for (const auto& arguments : kBad) {
     SCOPED_TRACE(arguments.front());

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """vantrel-synth against a real WebSocket peer (Debian's python3-websockets): clients receive
 every MouseRecord as one binary message, in sequence and without gaps, at a paced rate and at
-full speed; bad options end it with status 2 and one line of usage."""
+full speed; bad options end it with status 2 and one line of usage; --help prints the usage and ends with 0."""
 
 import asyncio
 import struct
@@ -12,6 +12,13 @@ import websockets
 
 SYNTH = sys.argv[1]
 TIME_LIMIT_SECONDS = 60
+
+
+def check_help():
+    finished = subprocess.run([SYNTH, "--help"], capture_output=True, text=True, timeout=10)
+    assert finished.returncode == 0, finished.returncode
+    assert finished.stdout.startswith("usage: vantrel-synth") and "--motion" in finished.stdout, finished.stdout
+    assert finished.stderr == "", finished.stderr
 
 
 def check_bad_options():
@@ -73,6 +80,7 @@ async def stream(arguments, count, clients):
 
 
 async def main():
+    check_help()
     check_bad_options()
     paced = await stream(["--rate", "2000", "--frame-rate", "60"], 3000, clients=2)
     assert all(frames > 0 for _sequences, frames in paced)
