@@ -51,13 +51,13 @@ export function niceStep(raw) {
   return 10 * power;
 }
 
-// About `targetBins` bins of a round width over the sorted values' 0.1 to 99.9 % range; the outer
-// bins also hold what lies beyond it. Returns bin starts, counts and the width.
+// About `targetBins` bins of a round width over the sorted values' 0.5 to 99.5 % range, so that a
+// few stalls do not squeeze the rest into one bin; the outer bins also hold what lies beyond. Returns bin starts, counts and the width.
 export function histogram(sorted, targetBins = 50, minimumWidth = 0) {
   const n = sorted.length;
   if (n === 0) return { starts: [], counts: [], width: NaN };
-  const low = percentile(sorted, 0.001);
-  const high = percentile(sorted, 0.999);
+  const low = percentile(sorted, 0.005);
+  const high = percentile(sorted, 0.995);
   const width = Math.max(niceStep((high - low) / targetBins), minimumWidth);
   const first = Math.floor(low / width) * width;
   const bins = Math.max(1, Math.floor((high - first) / width) + 1);
@@ -127,8 +127,11 @@ export const PHASE_TEXT = {
 export function analyze(timeline, windowNanos = 10 * NANOS_PER_SECOND) {
   const offset = timeline.clockOffset();
   const endNanos = timeline.endNanos(offset.nanos);
-  const startNanos = endNanos - windowNanos;
+  const startNanos = Math.max(endNanos - windowNanos, timeline.earliestNanos(offset.nanos));
   const originNanos = timeline.originNanos(offset.nanos);
+  const mouse = analyzeMouse(timeline, offset.nanos, startNanos, endNanos, originNanos);
+  const frames = analyzeFrames(timeline, offset.nanos, startNanos, endNanos, originNanos);
+  frames.input.eventsPerFrame.expected = (mouse.rateHz * frames.intervalMillis.mean) / 1e3;
   return {
     records: timeline.mouseCount + timeline.frameCount,
     originNanos,
@@ -139,8 +142,8 @@ export function analyze(timeline, windowNanos = 10 * NANOS_PER_SECOND) {
       mouseZeroDeltas: timeline.mouseZeroDeltas,
       frameZeroDeltas: timeline.frameZeroDeltas,
     },
-    mouse: analyzeMouse(timeline, offset.nanos, startNanos, endNanos, originNanos),
-    frames: analyzeFrames(timeline, offset.nanos, startNanos, endNanos, originNanos),
+    mouse,
+    frames,
   };
 }
 

@@ -174,6 +174,14 @@ export class Timeline {
     return end;
   }
 
+  // The earliest time still held, on the frame clock.
+  earliestNanos(offsetNanos) {
+    let earliest = Infinity;
+    if (this.mouseCount > 0) earliest = this.mouseNanos[this.mouseSlot(this.firstMouse())] + offsetNanos;
+    if (this.frameCount > 0) earliest = Math.min(earliest, this.frameNanos[this.frameSlot(this.firstFrame())]);
+    return earliest;
+  }
+
   // The first record's time on the frame clock: the origin of the page's time axes.
   originNanos(offsetNanos) {
     let origin = Infinity;

@@ -1,0 +1,189 @@
+// Wires the stream, the timeline, the capture store and the plots to the page. Records only go
+// into arrays as they arrive; figures and plots are redrawn from an animation frame, at most
+// REDRAW_MILLIS apart.
+
+import { CaptureStore, csvText, rawCaptureParts, readRawCapture } from './capture.js';
+import { StreamConnection, streamUrl } from './connection.js';
+import { Plots } from './plots.js';
+import { decodeRecord, splitRecords } from './records.js';
+import { analyze } from './statistics.js';
+import { Timeline } from './timeline.js';
+
+const REDRAW_MILLIS = 100;
+const $ = (id) => document.getElementById(id);
+
+const live = { timeline: new Timeline(), store: new CaptureStore(), name: 'live' };
+let shown = live; // the live stream, or an opened capture file
+let paused = false;
+let received = 0;
+let decodeErrors = 0;
+let lastError = '';
+let dirty = true;
+let lastDrawMillis = -Infinity;
+let shownCount = -1;
+let draws = 0;
+
+const plots = new Plots({
+  mouseIntervals: $('plot-mouse-intervals'),
+  mouseHistogram: $('plot-mouse-histogram'),
+  motion: $('plot-motion'),
+  path: $('plot-path'),
+  frameIntervals: $('plot-frame-intervals'),
+  frameHistogram: $('plot-frame-histogram'),
+  inputAge: $('plot-input-age'),
+  ageHistogram: $('plot-age-histogram'),
+  perFrame: $('plot-per-frame'),
+  phase: $('plot-phase'),
+});
+
+const { url, error: urlError } = streamUrl(location.search);
+if (urlError) showError(urlError);
+
+const connection = new StreamConnection(url, {
+  // Each connection's deltas continue from records this page never saw: a new capture begins.
+  onOpen() {
+    live.timeline.reset();
+    live.store.clear();
+    dirty = true;
+  },
+  onRecord(buffer) {
+    received++;
+    let record;
+    try {
+      record = decodeRecord(buffer);
+    } catch (error) {
+      decodeErrors++;
+      lastError = error.message;
+      return;
+    }
+    live.timeline.add(record);
+    live.store.append(new Uint8Array(buffer));
+    if (shown === live) dirty = true;
+  },
+  onState({ state, url: address, retryMillis, connections }) {
+    const text = {
+      connecting: `connecting to ${address}`,
+      open: `connected to ${address}${connections > 1 ? ` (reconnected ${connections - 1}×)` : ''}`,
+      waiting: `no connection to ${address}; retrying in ${(retryMillis / 1000).toFixed(retryMillis < 1000 ? 2 : 0)} s`,
+      stopped: 'stopped',
+    }[state];
+    $('status').dataset.state = state;
+    $('status-text').textContent = text;
+  },
+  onError(message) {
+    decodeErrors++;
+    lastError = message;
+  },
+});
+connection.start();
+
+$('pause').addEventListener('click', () => {
+  paused = !paused;
+  $('pause').textContent = paused ? 'Resume' : 'Pause';
+  $('pause').setAttribute('aria-pressed', String(paused));
+  dirty = true;
+});
+
+$('save-raw').addEventListener('click', () => {
+  download(new Blob(rawCaptureParts(recordParts(shown)), { type: 'application/octet-stream' }), 'vcap');
+});
+
+$('save-csv').addEventListener('click', () => {
+  const records = recordParts(shown).flatMap((part) => [...splitRecords(part)]);
+  download(new Blob([csvText(records)], { type: 'text/csv' }), 'csv');
+});
+
+$('open-file').addEventListener('change', async (event) => {
+  const file = event.target.files[0];
+  event.target.value = '';
+  if (!file) return;
+  try {
+    const records = readRawCapture(await file.arrayBuffer());
+    const opened = { timeline: new Timeline(), store: new CaptureStore(Infinity), name: file.name };
+    for (const bytes of records) {
+      opened.timeline.add(decodeRecord(bytes));
+      opened.store.append(bytes);
+    }
+    shown = opened;
+    $('banner-text').textContent = `Showing the capture file ${file.name}: ${records.length.toLocaleString()} records. The live stream goes on being received.`;
+    $('banner').hidden = false;
+    dirty = true;
+  } catch (error) {
+    showError(`Could not open ${file.name}: ${error.message}`);
+  }
+});
+
+$('back-live').addEventListener('click', () => {
+  shown = live;
+  $('banner').hidden = true;
+  dirty = true;
+});
+
+function recordParts(source) {
+  return source.store.parts();
+}
+
+function download(blob, extension) {
+  const stamp = new Date().toISOString().replace(/[:T]/g, '-').replace(/\..*/, '');
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `vantrel-${stamp}.${extension}`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+}
+
+function showError(message) {
+  $('error').textContent = message;
+  $('error').hidden = false;
+}
+
+const number = (value, digits = 1) =>
+  Number.isFinite(value) ? value.toLocaleString(undefined, { minimumFractionDigits: digits, maximumFractionDigits: digits }) : '–';
+const integer = (value) => (Number.isFinite(value) ? Math.round(value).toLocaleString() : '–');
+const percent = (value) => (Number.isFinite(value) ? `${(value * 100).toFixed(1)} %` : '–');
+
+function setText(id, text) {
+  const element = $(id);
+  if (element && element.textContent !== text) element.textContent = text;
+}
+
+function showFigures(s) {
+  const m = s.mouse;
+  const f = s.frames;
+  setText('mouse-rate', integer(m.rateHz));
+  setText('mouse-mean', number(m.intervalMicros.mean));
+  setText('mouse-median', number(m.intervalMicros.median));
+  setText('mouse-std', number(m.intervalMicros.std));
+  setText('mouse-p99', number(m.intervalMicros.p99));
+  setText('mouse-injected', percent(m.injectedShare));
+  setText('mouse-buttons', integer(m.buttons));
+  setText('mouse-wheel', integer(m.wheelNotches));
+  setText('frame-refresh', number(f.refreshHz, 2));
+  setText('frame-mean', number(f.intervalMillis.mean, 3));
+  setText('frame-std', number(f.intervalMillis.std, 3));
+  setText('frame-p99', number(f.intervalMillis.p99, 3));
+  setText('frame-late', integer(f.late));
+  setText('frame-late-total', integer(f.lateTotal));
+  const zeros = s.clock.mouseZeroDeltas + s.clock.frameZeroDeltas;
+  setText('clock-note', zeros > 0 ? `${zeros} delta(s) of 0: the program's clock read went backwards.` : '');
+  if (decodeErrors > 0) showError(`${decodeErrors} message(s) could not be decoded and were skipped; the last: ${lastError}`);
+}
+
+function tick(nowMillis) {
+  if (received !== shownCount && shown === live) {
+    shownCount = received;
+    setText('record-count', received.toLocaleString());
+  }
+  if (dirty && !paused && nowMillis - lastDrawMillis >= REDRAW_MILLIS) {
+    dirty = false;
+    lastDrawMillis = nowMillis;
+    const snapshot = analyze(shown.timeline);
+    showFigures(snapshot);
+    plots.update(snapshot);
+    draws++;
+    // For tests and the curious: the figures last drawn.
+    window.vantrel = { snapshot, received, draws };
+  }
+  requestAnimationFrame(tick);
+}
+requestAnimationFrame(tick);

@@ -1,0 +1,199 @@
+// The page's plots: uPlot set-up, colours from the page's theme, and one redraw per plot per
+// update.
+
+import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
+
+const PLOT_HEIGHT = 190;
+
+function theme() {
+  const style = getComputedStyle(document.documentElement);
+  const get = (name) => style.getPropertyValue(name).trim();
+  return {
+    text: get('--text-dim'),
+    grid: get('--grid'),
+    mouse: get('--mouse'),
+    mouseAlt: get('--mouse-alt'),
+    frame: get('--frame'),
+    late: get('--late'),
+    mark: get('--mark'),
+    wheel: get('--wheel'),
+    starved: get('--starved'),
+  };
+}
+
+function axis(colors, label, extra = {}) {
+  return {
+    label,
+    stroke: colors.text,
+    labelSize: 18,
+    labelFont: '12px system-ui, sans-serif',
+    font: '11px system-ui, sans-serif',
+    grid: { stroke: colors.grid, width: 1 },
+    ticks: { stroke: colors.grid, width: 1 },
+    ...extra,
+  };
+}
+
+// Vertical lines at values the plot's owner names (mean, p99, the expected count...).
+function markersPlugin(getMarkers) {
+  return {
+    hooks: {
+      draw: (u) => {
+        const { ctx } = u;
+        const { top, height } = u.bbox;
+        ctx.save();
+        ctx.font = `${Math.round(11 * devicePixelRatio)}px system-ui, sans-serif`;
+        ctx.textBaseline = 'top';
+        let row = 0;
+        for (const { value, label, color } of getMarkers()) {
+          if (!Number.isFinite(value)) continue;
+          const x = Math.round(u.valToPos(value, 'x', true));
+          ctx.strokeStyle = color;
+          ctx.fillStyle = color;
+          ctx.lineWidth = Math.max(1, devicePixelRatio);
+          ctx.setLineDash([4 * devicePixelRatio, 3 * devicePixelRatio]);
+          ctx.beginPath();
+          ctx.moveTo(x, top);
+          ctx.lineTo(x, top + height);
+          ctx.stroke();
+          const width = ctx.measureText(label).width;
+          const right = x + 4 + width < u.bbox.left + u.bbox.width;
+          ctx.fillText(label, right ? x + 4 : x - 4 - width, top + 2 + row * 14 * devicePixelRatio);
+          row++;
+        }
+        ctx.restore();
+      },
+    },
+  };
+}
+
+function makePlot(container, options, data) {
+  const plot = new uPlot({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT, ...options }, data, container);
+  new ResizeObserver(() => plot.setSize({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT })).observe(container);
+  return {
+    plot,
+    set(next) {
+      plot.batch(() => plot.setData(next));
+    },
+  };
+}
+
+const seconds = (colors) => axis(colors, 'time (s)');
+const noCursorY = { y: false, points: { show: false } };
+
+function timeSeries(container, colors, yLabel, series, extra = {}, yScale = {}) {
+  return makePlot(
+    container,
+    {
+      scales: { x: { time: false }, y: yScale },
+      axes: [seconds(colors), axis(colors, yLabel, { size: 56 })],
+      series: [{ label: 'time (s)', value: (u, v) => (v == null ? '-' : v.toFixed(3)) }, ...series],
+      cursor: noCursorY,
+      ...extra,
+    },
+    [[], ...series.map(() => [])],
+  );
+}
+
+function histogramPlot(container, colors, xLabel, color, getMarkers) {
+  return makePlot(
+    container,
+    {
+      scales: { x: { time: false } },
+      axes: [axis(colors, xLabel), axis(colors, 'count', { size: 56 })],
+      series: [
+        { label: xLabel },
+        { label: 'count', stroke: color, fill: `${color}99`, width: 1, paths: uPlot.paths.bars({ size: [0.92, 40], align: 0 }), points: { show: false } },
+      ],
+      cursor: noCursorY,
+      legend: { show: false },
+      plugins: [markersPlugin(getMarkers)],
+    },
+    [[], []],
+  );
+}
+
+const line = (label, stroke, width = 1.25) => ({ label, stroke, width, points: { show: false } });
+const dots = (label, color, size = 7) => ({
+  label, stroke: color, fill: color, width: 0, paths: () => null, points: { show: true, size, fill: color, stroke: color },
+});
+
+// A log scale has no place for 0 (a delta of 0 from a clock that went backwards).
+const positive = (values) => values.map((v) => (v > 0 ? v : null));
+
+function binCentres(histogram) {
+  return histogram.starts.map((start) => start + histogram.width / 2);
+}
+
+export class Plots {
+  constructor(elements) {
+    const c = theme();
+    this.latest = null;
+    const marks = (get) => () => (this.latest ? get(this.latest) : []);
+    // Logarithmic: a stall of milliseconds must not flatten the 125 µs of an 8 kHz mouse.
+    this.mouseIntervals = timeSeries(elements.mouseIntervals, c, 'interval (µs, log scale)', [
+      line('shortest', c.mouseAlt),
+      line('longest', c.mouse),
+    ], {}, { distr: 3, log: 10 });
+    this.mouseHistogram = histogramPlot(elements.mouseHistogram, c, 'interval (µs)', c.mouse, marks((s) => [
+      { value: s.mouse.intervalMicros.median, label: 'median', color: c.mark },
+      { value: s.mouse.intervalMicros.p99, label: 'p99', color: c.late },
+    ]));
+    this.motion = timeSeries(elements.motion, c, 'speed (px/s)', [line('dx', c.mouse), line('dy', c.mouseAlt)]);
+    this.path = makePlot(
+      elements.path,
+      {
+        mode: 2,
+        scales: { x: { time: false }, y: { dir: -1 } },
+        axes: [axis(c, 'x (px)'), axis(c, 'y (px, down)', { size: 56 })],
+        series: [
+          {},
+          { label: 'pointer', stroke: c.mouse, width: 1, facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }], points: { show: false } },
+          { ...dots('button down', c.late, 8), facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }] },
+          { ...dots('wheel', c.wheel, 8), facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }] },
+        ],
+        cursor: { show: false },
+      },
+      [null, [[], []], [[], []], [[], []]],
+    );
+    this.frameIntervals = timeSeries(elements.frameIntervals, c, 'interval (ms)', [
+      line('frame interval', c.frame),
+      dots('late', c.late, 8),
+      dots('no new input while moving', c.starved, 6),
+    ]);
+    this.frameHistogram = histogramPlot(elements.frameHistogram, c, 'interval (ms)', c.frame, marks((s) => [
+      { value: s.frames.intervalMillis.mean, label: 'mean', color: c.mark },
+      { value: s.frames.intervalMillis.p99, label: 'p99', color: c.late },
+    ]));
+    if (elements.inputAge) {
+      this.inputAge = timeSeries(elements.inputAge, c, 'input age (ms)', [dots('input age at the frame', c.mouse, 4)]);
+      this.ageHistogram = histogramPlot(elements.ageHistogram, c, 'input age (ms)', c.mouse, marks((s) => [
+        { value: s.frames.input.ageMillis.median, label: 'median', color: c.mark },
+        { value: s.frames.input.ageMillis.p99, label: 'p99', color: c.late },
+      ]));
+      this.perFrame = histogramPlot(elements.perFrame, c, 'mouse events in the frame', c.frame, marks((s) => [
+        { value: s.frames.input.eventsPerFrame.expected, label: 'expected', color: c.mark },
+      ]));
+      this.phase = histogramPlot(elements.phase, c, 'phase in the frame interval (0 = after a frame, 1 = the next)', c.mouseAlt, () => []);
+    }
+  }
+
+  update(s) {
+    this.latest = s;
+    const m = s.mouse;
+    const f = s.frames;
+    this.mouseIntervals.set([m.intervalSeries.x, positive(m.intervalSeries.low), positive(m.intervalSeries.high)]);
+    this.mouseHistogram.set([binCentres(m.intervalHistogram), m.intervalHistogram.counts]);
+    this.motion.set([m.motion.x, m.motion.dxPerSecond, m.motion.dyPerSecond]);
+    this.path.set([null, [m.path.x, m.path.y], [m.clicks.x, m.clicks.y], [m.wheel.x, m.wheel.y]]);
+    this.frameIntervals.set([f.series.x, f.series.intervalMillis, f.series.lateMarks, f.input.starvedMarks]);
+    this.frameHistogram.set([binCentres(f.intervalHistogram), f.intervalHistogram.counts]);
+    if (this.inputAge) {
+      const input = f.input;
+      this.inputAge.set([input.ageSeries.x, input.ageSeries.ageMillis]);
+      this.ageHistogram.set([binCentres(input.ageHistogram), input.ageHistogram.counts]);
+      this.perFrame.set([input.eventsPerFrame.counts.map((_, i) => i), input.eventsPerFrame.counts]);
+      this.phase.set([input.phase.counts.map((_, i) => (i + 0.5) / input.phase.counts.length), input.phase.counts]);
+    }
+  }
+}
