@@ -6,7 +6,7 @@ import { CaptureStore, csvText, rawCaptureParts, readRawCapture } from './captur
 import { StreamConnection, streamUrl } from './connection.js';
 import { Plots } from './plots.js';
 import { decodeRecord, splitRecords } from './records.js';
-import { analyze } from './statistics.js';
+import { PHASE_TEXT, analyze } from './statistics.js';
 import { Timeline } from './timeline.js';
 
 const REDRAW_MILLIS = 100;
@@ -164,12 +164,51 @@ function showFigures(s) {
   setText('frame-p99', number(f.intervalMillis.p99, 3));
   setText('frame-late', integer(f.late));
   setText('frame-late-total', integer(f.lateTotal));
+  const input = f.input;
+  setText('input-age-median', number(input.ageMillis.median, 3));
+  setText('input-age-p99', number(input.ageMillis.p99, 3));
+  setText('per-frame-mean', number(input.eventsPerFrame.mean, 2));
+  setText('per-frame-expected', number(input.eventsPerFrame.expected, 2));
+  setText('starved', integer(input.starved));
+  setText('moving-frames', integer(input.movingFrames));
+  setText('phase-text', PHASE_TEXT[input.phase.shape]);
+  const uncertainty = s.clock.offsetUncertaintyMicros;
+  setText('alignment-note', Number.isFinite(uncertainty) ? `The two clocks are aligned to within ±${number(uncertainty, 1)} µs.` : 'The two clocks are not aligned yet: that needs both kinds of record.');
   const zeros = s.clock.mouseZeroDeltas + s.clock.frameZeroDeltas;
   setText('clock-note', zeros > 0 ? `${zeros} delta(s) of 0: the program's clock read went backwards.` : '');
   if (decodeErrors > 0) showError(`${decodeErrors} message(s) could not be decoded and were skipped; the last: ${lastError}`);
 }
 
+// ?bench=SECONDS: after a 3 s warm-up, count this page's animation frames and those the browser
+// skipped over SECONDS, and report them to the server that served the page (the benchmark's).
+const benchSeconds = Number(new URLSearchParams(location.search).get('bench'));
+const bench = benchSeconds > 0 ? { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, drawMillis: 0, received: 0 } : null;
+const FRAME_MILLIS = 1000 / 60;
+
+function benchFrame(nowMillis, drawMillis) {
+  if (!bench.startMillis) {
+    if (received === 0 || performance.now() < 3000) return;
+    bench.startMillis = nowMillis;
+    bench.lastMillis = nowMillis;
+    bench.received = received;
+    fetch('/bench-start', { method: 'POST' });
+    return;
+  }
+  if (bench.done) return;
+  bench.frames++;
+  bench.dropped += Math.max(0, Math.round((nowMillis - bench.lastMillis) / FRAME_MILLIS) - 1);
+  bench.drawMillis += drawMillis;
+  bench.lastMillis = nowMillis;
+  if (nowMillis - bench.startMillis >= benchSeconds * 1000) {
+    bench.done = true;
+    const seconds = (nowMillis - bench.startMillis) / 1000;
+    const report = { seconds, frames: bench.frames, dropped: bench.dropped, drawMillis: bench.drawMillis, recordsPerSecond: (received - bench.received) / seconds, decodeErrors };
+    fetch('/bench-report', { method: 'POST', body: JSON.stringify(report) });
+  }
+}
+
 function tick(nowMillis) {
+  const tickStart = performance.now();
   if (received !== shownCount && shown === live) {
     shownCount = received;
     setText('record-count', received.toLocaleString());
@@ -184,6 +223,7 @@ function tick(nowMillis) {
     // For tests and the curious: the figures last drawn.
     window.vantrel = { snapshot, received, draws };
   }
+  if (bench) benchFrame(nowMillis, performance.now() - tickStart);
   requestAnimationFrame(tick);
 }
 requestAnimationFrame(tick);

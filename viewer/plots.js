@@ -86,7 +86,7 @@ function timeSeries(container, colors, yLabel, series, extra = {}, yScale = {}) 
     container,
     {
       scales: { x: { time: false }, y: yScale },
-      axes: [seconds(colors), axis(colors, yLabel, { size: 56 })],
+      axes: [seconds(colors), axis(colors, yLabel, { size: 66 })],
       series: [{ label: 'time (s)', value: (u, v) => (v == null ? '-' : v.toFixed(3)) }, ...series],
       cursor: noCursorY,
       ...extra,
@@ -111,6 +111,20 @@ function histogramPlot(container, colors, xLabel, color, getMarkers) {
     },
     [[], []],
   );
+}
+
+// A polyline through the points in their own order (the pointer path turns back on itself, which
+// uPlot's own line paths, made for ascending x, do not draw).
+function polyline(u, seriesIndex) {
+  const [xs, ys] = u.data[seriesIndex];
+  const path = new Path2D();
+  for (let i = 0; i < xs.length; i++) {
+    const x = u.valToPos(xs[i], 'x', true);
+    const y = u.valToPos(ys[i], 'y', true);
+    if (i === 0) path.moveTo(x, y);
+    else path.lineTo(x, y);
+  }
+  return { stroke: path, fill: null, clip: null };
 }
 
 const line = (label, stroke, width = 1.25) => ({ label, stroke, width, points: { show: false } });
@@ -148,7 +162,7 @@ export class Plots {
         axes: [axis(c, 'x (px)'), axis(c, 'y (px, down)', { size: 56 })],
         series: [
           {},
-          { label: 'pointer', stroke: c.mouse, width: 1, facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }], points: { show: false } },
+          { label: 'pointer', stroke: c.mouse, width: 1, paths: polyline, facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }], points: { show: false } },
           { ...dots('button down', c.late, 8), facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }] },
           { ...dots('wheel', c.wheel, 8), facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }] },
         ],

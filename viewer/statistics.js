@@ -12,35 +12,81 @@ const PHASE_BINS = 20;
 // intervals (the median) old.
 export const MOVING_FRAME_INTERVALS = 2;
 
-// Sorted ascending, linear between the two nearest ranks; NaN when empty.
-export function percentile(sorted, fraction) {
-  const n = sorted.length;
+// The value of rank k (from 0) in place: afterwards values[k] holds it, nothing before it is
+// greater and nothing after it smaller. Quickselect: linear on average, where a sort of the
+// 80,000 intervals of 10 s at 8 kHz would cost several times more on every redraw.
+function select(values, k) {
+  let low = 0;
+  let high = values.length - 1;
+  while (high > low) {
+    const pivot = values[(low + high) >>> 1];
+    let i = low;
+    let j = high;
+    while (i <= j) {
+      while (values[i] < pivot) i++;
+      while (values[j] > pivot) j--;
+      if (i <= j) {
+        const swap = values[i];
+        values[i++] = values[j];
+        values[j--] = swap;
+      }
+    }
+    if (k <= j) high = j;
+    else if (k >= i) low = i;
+    else break;
+  }
+  return values[k];
+}
+
+// Linear between the two nearest ranks; NaN when empty. Reorders `values`.
+export function percentile(values, fraction) {
+  const n = values.length;
   if (n === 0) return NaN;
   const position = (n - 1) * fraction;
   const below = Math.floor(position);
-  const above = Math.min(n - 1, below + 1);
-  return sorted[below] + (sorted[above] - sorted[below]) * (position - below);
+  const low = select(values, below);
+  if (position === below) return low;
+  let high = Infinity;
+  for (let i = below + 1; i < n; i++) if (values[i] < high) high = values[i];
+  return low + (high - low) * (position - below);
 }
 
-// Count, mean, population standard deviation, median, p99, min and max; sorts `values` in place.
+// Count, mean, population standard deviation, median, p99, min and max. Reorders `values`.
 export function summarize(values) {
   const n = values.length;
   if (n === 0) return { count: 0, mean: NaN, std: NaN, median: NaN, p99: NaN, min: NaN, max: NaN };
   let sum = 0;
-  for (let i = 0; i < n; i++) sum += values[i];
+  let min = Infinity;
+  let max = -Infinity;
+  for (let i = 0; i < n; i++) {
+    const v = values[i];
+    sum += v;
+    if (v < min) min = v;
+    if (v > max) max = v;
+  }
   const mean = sum / n;
   let squares = 0;
   for (let i = 0; i < n; i++) squares += (values[i] - mean) ** 2;
-  values.sort();
   return {
     count: n,
     mean,
     std: Math.sqrt(squares / n),
     median: percentile(values, 0.5),
     p99: percentile(values, 0.99),
-    min: values[0],
-    max: values[n - 1],
+    min,
+    max,
   };
+}
+
+// Grow-only scratch arrays, so that a redraw allocates no large buffers.
+const scratchArrays = new Map();
+function scratch(name, length) {
+  let array = scratchArrays.get(name);
+  if (!array || array.length < length) {
+    array = new Float64Array(Math.max(length, 1024) * 1.5);
+    scratchArrays.set(name, array);
+  }
+  return array.subarray(0, length);
 }
 
 // 1, 2 or 5 times a power of ten, at least `raw`.
@@ -51,19 +97,20 @@ export function niceStep(raw) {
   return 10 * power;
 }
 
-// About `targetBins` bins of a round width over the sorted values' 0.5 to 99.5 % range, so that a
-// few stalls do not squeeze the rest into one bin; the outer bins also hold what lies beyond. Returns bin starts, counts and the width.
-export function histogram(sorted, targetBins = 50, minimumWidth = 0) {
-  const n = sorted.length;
+// About `targetBins` bins of a round width over the values' 0.5 to 99.5 % range, so that a few
+// stalls do not squeeze the rest into one bin; the outer bins also hold what lies beyond.
+// Returns bin starts, counts and the width. Reorders `values`.
+export function histogram(values, targetBins = 50, minimumWidth = 0) {
+  const n = values.length;
   if (n === 0) return { starts: [], counts: [], width: NaN };
-  const low = percentile(sorted, 0.005);
-  const high = percentile(sorted, 0.995);
+  const low = percentile(values, 0.005);
+  const high = percentile(values, 0.995);
   const width = Math.max(niceStep((high - low) / targetBins), minimumWidth);
   const first = Math.floor(low / width) * width;
   const bins = Math.max(1, Math.floor((high - first) / width) + 1);
   const counts = new Array(bins).fill(0);
   for (let i = 0; i < n; i++) {
-    const bin = Math.floor((sorted[i] - first) / width);
+    const bin = Math.floor((values[i] - first) / width);
     counts[bin < 0 ? 0 : bin >= bins ? bins - 1 : bin]++;
   }
   return { starts: counts.map((_, i) => first + i * width), counts, width };
@@ -149,7 +196,7 @@ export function analyze(timeline, windowNanos = 10 * NANOS_PER_SECOND) {
 
 function mouseWindow(timeline, offsetNanos, startNanos) {
   const first = timeline.firstMouseAtOrAfter(startNanos, offsetNanos);
-  const times = new Float64Array(timeline.mouseCount - first);
+  const times = scratch('mouseTimes', timeline.mouseCount - first);
   for (let i = first; i < timeline.mouseCount; i++) times[i - first] = timeline.mouseNanos[timeline.mouseSlot(i)] + offsetNanos;
   return { first, times };
 }
@@ -157,7 +204,7 @@ function mouseWindow(timeline, offsetNanos, startNanos) {
 function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, originNanos) {
   const { first, times } = mouseWindow(timeline, offsetNanos, startNanos);
   const n = times.length;
-  const intervalsMicros = new Float64Array(n);
+  const intervalsMicros = scratch('mouseIntervals', n);
   const dxPerSecond = [];
   const dyPerSecond = [];
   let intervals = 0;
@@ -174,7 +221,7 @@ function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, originNanos) 
   const motionSpan = (endNanos - startNanos) / motionBuckets;
   const dxSums = new Float64Array(motionBuckets);
   const dySums = new Float64Array(motionBuckets);
-  const intervalValues = new Float64Array(n);
+  const intervalValues = scratch('mouseIntervalSeries', n);
   for (let i = 0; i < n; i++) {
     const slot = timeline.mouseSlot(first + i);
     const interval = timeline.mouseIntervalNanos[slot];
@@ -210,8 +257,8 @@ function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, originNanos) 
     dyPerSecond.push((dySums[b] * NANOS_PER_SECOND) / motionSpan);
   }
   const intervalSeries = envelope(times, intervalValues, startNanos, endNanos, originNanos);
-  const sorted = intervalsMicros.subarray(0, intervals);
-  const summary = summarize(sorted);
+  const intervalList = intervalsMicros.subarray(0, intervals);
+  const summary = summarize(intervalList);
   return {
     count: n,
     total: timeline.mouseCount,
@@ -220,7 +267,7 @@ function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, originNanos) 
     buttons,
     wheelNotches,
     intervalMicros: summary,
-    intervalHistogram: histogram(sorted, 60, 1),
+    intervalHistogram: histogram(intervalList, 60, 1),
     intervalSeries,
     motion: { x: motionX, dxPerSecond, dyPerSecond },
     path,
@@ -252,8 +299,8 @@ function analyzeFrames(timeline, offsetNanos, startNanos, endNanos, originNanos)
     lateMarks[i] = timeline.frameLate[slot] ? intervalMillis[i] : null;
     if (timeline.frameLate[slot]) late++;
   }
-  const sorted = values.subarray(0, intervals);
-  const summary = summarize(sorted);
+  const intervalList = values.subarray(0, intervals);
+  const summary = summarize(intervalList);
   return {
     count: n,
     total: timeline.frameCount,
@@ -261,7 +308,7 @@ function analyzeFrames(timeline, offsetNanos, startNanos, endNanos, originNanos)
     refreshHz: 1e3 / summary.median,
     late,
     lateTotal: timeline.lateFrames,
-    intervalHistogram: histogram(sorted, 60, 0.01),
+    intervalHistogram: histogram(intervalList, 60, 0.01),
     series: { x, intervalMillis, lateMarks },
     ...inputAgainstFrames(timeline, offsetNanos, first, summary.median * 1e6, originNanos, x),
   };
@@ -294,8 +341,8 @@ export function inputAgainstFrames(timeline, offsetNanos, first, medianFrameNano
       starvedCount++;
     }
   }
-  const sortedAges = ages.subarray(0, moving);
-  const ageSummary = summarize(sortedAges);
+  const ageList = ages.subarray(0, moving);
+  const ageSummary = summarize(ageList);
   const perFrameSorted = Float64Array.from(perFrame);
   const perFrameSummary = summarize(perFrameSorted);
   const perFrameCounts = [];
@@ -307,7 +354,7 @@ export function inputAgainstFrames(timeline, offsetNanos, first, medianFrameNano
     input: {
       movingFrames: moving,
       ageMillis: ageSummary,
-      ageHistogram: histogram(sortedAges, 50, 0.01),
+      ageHistogram: histogram(ageList, 50, 0.01),
       ageSeries: { x: frameSeconds, ageMillis },
       eventsPerFrame: {
         mean: perFrameSummary.mean,

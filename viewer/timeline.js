@@ -13,7 +13,9 @@ export const MOUSE_CAPACITY = 1 << 19; // 65 s at 8,000 records/s
 export const FRAME_CAPACITY = 1 << 15; // over 2 min at 240 Hz
 
 const LATE_FACTOR = 1.5;
-const MEDIAN_WINDOW = 31; // previous frame intervals the running median spans
+// The previous frame intervals the running median spans: enough that the burst of short ones
+// after a stall does not make the next normal frame late.
+const MEDIAN_WINDOW = 121;
 const MEDIAN_MINIMUM = 5; // intervals needed before a frame can be called late
 
 export class Timeline {
