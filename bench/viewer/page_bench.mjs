@@ -75,7 +75,8 @@ function stop(child) {
   });
 }
 
-// The CPU ticks of every renderer main thread among the browser's descendants.
+// The CPU ticks of every renderer's main thread among the browser's descendants (only the page's
+// does any work).
 function rendererMainTicks(browserPid) {
   const children = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -96,14 +97,17 @@ function rendererMainTicks(browserPid) {
     pending.push(...(children.get(pid) ?? []));
     let tasks = [];
     try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
-    for (const task of tasks) {
-      try {
-        if (readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() !== 'CrRendererMain') continue;
-        const fields = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8').split(') ')[1].split(' ');
-        ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
-      } catch {
-        // gone meanwhile
-      }
+    // A renderer is a process with a compositor thread; its main thread is the one whose id is
+    // the process id (its name is the program's, not CrRendererMain).
+    const renderer = tasks.some((task) => {
+      try { return readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() === 'Compositor'; } catch { return false; }
+    });
+    if (!renderer) continue;
+    try {
+      const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+    } catch {
+      // gone meanwhile
     }
   }
   return ticks;
