@@ -28,7 +28,12 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
   port_ = control_->WaitUntilListening();
 }
 
-TestServer::~TestServer() { Stop(); }
+TestServer::~TestServer() {
+  Stop();
+  // The event bridge ends once the channel's sending end is gone: not left waiting on the
+  // process-wide sink until static destruction wakes it.
+  if (options_.global_sink) (void)EventSink.Take();
+}
 
 void TestServer::Stop() {
   if (!thread_.joinable()) return;
