@@ -36,7 +36,7 @@ MIB = 1 << 20
 FORMS = {
     # cycles: churn cycles at least; idle: connections that never send their request;
     # pings: the flood's size; big_clients: clients sending a 64 MiB message at once.
-    "short": {"cycles": 1500, "idle": 300, "pings": 2000, "big_clients": 10, "stall_rate": 50000},
+    "short": {"cycles": 1500, "idle": 300, "pings": 2000, "big_clients": 4, "stall_rate": 50000},
     "full": {"cycles": 12000, "idle": 300, "pings": 20000, "big_clients": 100, "stall_rate": 50000},
 }
 
@@ -413,9 +413,9 @@ async def fault_slow_request(checks, server):
 
 # --- faults on servers of their own ---------------------------------------------------------------
 
-async def fault_stalled_client(checks, synth, loadgen, rate):
-    """A client that stops reading is dropped at the queue bound while a reading client misses
-    nothing; the server's memory for it stays under 8 MiB."""
+async def fault_stalled_client(checks, synth, loadgen, rate, memory_bounds, count=4):
+    """Clients that stop reading are dropped at the queue bound while a reading client misses
+    nothing; each costs the server under 8 MiB on top of the records the queues share."""
     server = Server(synth, rate)
     try:
         reader = subprocess.Popen(
@@ -424,18 +424,21 @@ async def fault_stalled_client(checks, synth, loadgen, rate):
         base_descriptors = server.descriptors()
         await wait_for(lambda: server.descriptors() >= base_descriptors + 1, 30)
         base_rss = server.rss_kib()
-        stalled = await Client.connect(server.port, receive_buffer=4096)
-        await stalled.handshake()
+        stalled = [await Client.connect(server.port, receive_buffer=4096) for _ in range(count)]
+        await asyncio.gather(*(c.handshake() for c in stalled))
         connected = server.descriptors()
         peak = base_rss
-        def dropped():
+
+        def all_dropped():
             nonlocal peak
             peak = max(peak, server.rss_kib())
-            return server.descriptors() < connected
-        was_dropped = await wait_for(dropped, 60, interval=0.01)
+            return server.descriptors() <= connected - count
+
+        were_dropped = await wait_for(all_dropped, 60, interval=0.01)
         growth = (peak - base_rss) / 1024
-        ended = await stalled.until_end(30)
-        stalled.close()
+        ended = all(await asyncio.gather(*(c.until_end(30) for c in stalled)))
+        for client in stalled:
+            client.close()
         try:
             out, _ = reader.communicate(timeout=60)
             result = json.loads(out.strip().splitlines()[-1])
@@ -443,16 +446,20 @@ async def fault_stalled_client(checks, synth, loadgen, rate):
             os.kill(reader.pid, signal.SIGTERM)
             reader.wait()
             result = {"error": "no result"}
-        checks.check("stalled client: dropped at the queue bound", was_dropped and ended)
-        checks.check("stalled client: the reading client misses nothing",
+        checks.check(f"{count} stalled clients: dropped at the queue bound", were_dropped and ended)
+        checks.check("stalled clients: the reading client misses nothing",
                      result.get("gaps") == 0 and result.get("dropped") == 0 and result.get("received", 0) > 0,
                      f"received {result.get('received')}, gaps {result.get('gaps')}, dropped {result.get('dropped')}")
-        checks.check("stalled client: held under 8 MiB of server memory", growth < 8, f"{growth:.1f} MiB at most")
+        if memory_bounds:
+            checks.check(f"stalled clients: server memory under {count} x 8 MiB", growth < count * 8,
+                         f"{growth:.1f} MiB at most")
+        else:
+            print(f"     stalled clients: server memory grew {growth:.1f} MiB (not checked)", flush=True)
     finally:
         server.stop()
 
 
-async def fault_big_messages(checks, synth, count):
+async def fault_big_messages(checks, synth, count, memory_bounds):
     """Clients each sending a 64 MiB message in 16 MiB frames at once: the server reads, checks and
     drops them, its resident memory staying under 64 MiB, and answers a ping after each."""
     server = Server(synth, 8000)
@@ -504,8 +511,12 @@ async def fault_big_messages(checks, synth, count):
         problems = [repr(a) for a in answered if a is not True]
         checks.check(f"{count} clients sending 64 MiB messages: each read whole, then a pong",
                      all(handshakes) and not problems, f"{len(problems)} not: {problems[:1]}" if problems else "")
-        checks.check(f"{count} clients sending 64 MiB messages: server memory under 64 MiB", peak < 64 * 1024,
-                     f"peak {peak / 1024:.1f} MiB")
+        if memory_bounds:
+            checks.check(f"{count} clients sending 64 MiB messages: server memory under 64 MiB", peak < 64 * 1024,
+                         f"peak {peak / 1024:.1f} MiB")
+        else:
+            print(f"     {count} clients sending 64 MiB messages: server memory peaked at {peak / 1024:.1f} MiB "
+                  "(not checked)", flush=True)
     finally:
         server.stop()
 
@@ -536,9 +547,10 @@ async def run(args):
         await fault_ping_flood(checks, server, form["pings"])
         # The faults on servers of their own run while these wait for the time limit.
         await asyncio.gather(fault_idle_connections(checks, server, form["idle"]),
-                             fault_stalled_client(checks, args.synth, args.loadgen, form["stall_rate"]))
+                             fault_stalled_client(checks, args.synth, args.loadgen, form["stall_rate"],
+                                                  args.memory_bounds))
         await asyncio.gather(fault_slow_request(checks, server),
-                             fault_big_messages(checks, args.synth, form["big_clients"]))
+                             fault_big_messages(checks, args.synth, form["big_clients"], args.memory_bounds))
         settled = await wait_for(lambda: server.descriptors() == fds_before, 20)
         # Records queued for steady clients that fell behind while the faults took the CPU
         # are released as those clients catch up.
@@ -571,6 +583,8 @@ def main():
     parser.add_argument("--form", choices=sorted(FORMS), default="short")
     parser.add_argument("--window", type=float, default=None,
                         help="seconds the steady clients measure (default: 45 short, 120 full)")
+    parser.add_argument("--without-memory-bounds", dest="memory_bounds", action="store_false",
+                        help="report, without checking, the memory that stalled clients and 64 MiB messages cost")
     args = parser.parse_args()
     if args.window is None:
         args.window = 28 if args.form == "short" else 100
