@@ -7,6 +7,7 @@ const NANOS_PER_SECOND = 1e9;
 const RATE_WINDOW_NANOS = NANOS_PER_SECOND;
 const SERIES_BUCKETS = 600;
 const PATH_POINTS = 3000;
+const SERIES_FRAMES = 3000;
 const PHASE_BINS = 20;
 // The mouse is moving at a frame when its latest MouseRecord is under this many frame
 // intervals (the median) old.
@@ -301,6 +302,21 @@ function analyzeFrames(timeline, offsetNanos, startNanos, endNanos, originNanos)
   }
   const intervalList = values.subarray(0, intervals);
   const summary = summarize(intervalList);
+  const { input } = inputAgainstFrames(timeline, offsetNanos, first, summary.median * 1e6, originNanos, x);
+  // Past SERIES_FRAMES frames (a display without vertical sync can present thousands a second) the
+  // series keep every k-th frame and every marked one.
+  const stride = Math.ceil(n / SERIES_FRAMES);
+  const series = { x, intervalMillis, lateMarks };
+  if (stride > 1) {
+    const kept = [];
+    for (let i = 0; i < n; i++) if (i % stride === 0 || lateMarks[i] !== null || input.starvedMarks[i] !== null) kept.push(i);
+    const pick = (values) => kept.map((i) => values[i]);
+    series.x = pick(x);
+    series.intervalMillis = pick(intervalMillis);
+    series.lateMarks = pick(lateMarks);
+    input.starvedMarks = pick(input.starvedMarks);
+    input.ageSeries = { x: series.x, ageMillis: pick(input.ageSeries.ageMillis) };
+  }
   return {
     count: n,
     total: timeline.frameCount,
@@ -309,8 +325,8 @@ function analyzeFrames(timeline, offsetNanos, startNanos, endNanos, originNanos)
     late,
     lateTotal: timeline.lateFrames,
     intervalHistogram: histogram(intervalList, 60, 0.01),
-    series: { x, intervalMillis, lateMarks },
-    ...inputAgainstFrames(timeline, offsetNanos, first, summary.median * 1e6, originNanos, x),
+    series,
+    input,
   };
 }
 
