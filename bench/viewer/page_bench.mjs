@@ -144,7 +144,7 @@ async function measure(rate) {
   } finally {
     if (browser) await stop(browser);
     await stop(synth);
-    rmSync(profile, { recursive: true, force: true });
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10 }); // the browser's helpers may still be writing it as they end
   }
 }
 

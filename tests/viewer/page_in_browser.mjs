@@ -187,7 +187,7 @@ async function main() {
     for (const socket of relay.sockets) socket.destroy();
     relay.server.close();
     for (const child of started) await stop(child);
-    rmSync(profile, { recursive: true, force: true });
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10 }); // the browser's helpers may still be writing it as they end
   }
   console.log('ok');
 }
