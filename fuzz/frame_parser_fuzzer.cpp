@@ -8,9 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "server/websocket/limits.hpp"
+#include "message_checks.hpp"
 #include "server/websocket/message_reader.hpp"
-#include "server/websocket/utf8_validator.hpp"
 
 namespace {
 
@@ -47,28 +46,6 @@ Observed Read(std::span<const std::uint8_t> bytes, std::size_t piece_size) {
   return seen;
 }
 
-void CheckMessage(const Message& message) {
-  switch (message.kind) {
-    case MessageKind::kText:
-      if (!vantrel::ws::IsValidUtf8(message.payload)) std::abort();
-      [[fallthrough]];
-    case MessageKind::kBinary:
-      if (message.payload.size() > vantrel::ws::kMaxMessageBytes) std::abort();
-      break;
-    case MessageKind::kClose:
-      if (message.payload.size() == 1) std::abort();
-      if (message.payload.size() > 2 &&
-          !vantrel::ws::IsValidUtf8(std::span<const std::uint8_t>(message.payload).subspan(2))) {
-        std::abort();
-      }
-      [[fallthrough]];
-    case MessageKind::kPing:
-    case MessageKind::kPong:
-      if (message.payload.size() > vantrel::ws::kMaxControlPayloadBytes) std::abort();
-      break;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.messages[i].kind != pieces.messages[i].kind || whole.messages[i].payload != pieces.messages[i].payload) {
       std::abort();
     }
-    CheckMessage(whole.messages[i]);
+    vantrel::fuzz::CheckMessage(whole.messages[i]);
   }
   return 0;
 }

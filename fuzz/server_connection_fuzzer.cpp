@@ -16,13 +16,12 @@
 #include <system_error>
 #include <vector>
 
+#include "message_checks.hpp"
 #include "server/websocket/handshake_checks.hpp"
 #include "server/websocket/handshake_request.hpp"
 #include "server/websocket/handshake_response.hpp"
-#include "server/websocket/limits.hpp"
 #include "server/websocket/message_reader.hpp"
 #include "server/websocket/origin_policy.hpp"
-#include "server/websocket/utf8_validator.hpp"
 
 namespace {
 
@@ -51,24 +50,6 @@ bool Handshake(std::span<const std::uint8_t> request, std::size_t receive_size) 
     }
   }
   return false;
-}
-
-void CheckMessage(const Message& message) {
-  switch (message.kind) {
-    case MessageKind::kText:
-      if (!vantrel::ws::IsValidUtf8(message.payload)) std::abort();
-      [[fallthrough]];
-    case MessageKind::kBinary:
-      if (message.payload.size() > vantrel::ws::kMaxMessageBytes) std::abort();
-      break;
-    case MessageKind::kClose:
-      if (message.payload.size() == 1) std::abort();
-      [[fallthrough]];
-    case MessageKind::kPing:
-    case MessageKind::kPong:
-      if (message.payload.size() > vantrel::ws::kMaxControlPayloadBytes) std::abort();
-      break;
-  }
 }
 
 struct Observed {
@@ -100,7 +81,7 @@ Observed ReadFrames(std::span<const std::uint8_t> frames, std::size_t receive_si
         return seen;
       }
       if (!outcome.message) break;
-      CheckMessage(*outcome.message);
+      vantrel::fuzz::CheckMessage(*outcome.message);
       seen.kinds.push_back(outcome.message->kind);
       if (outcome.message->kind != MessageKind::kText && outcome.message->kind != MessageKind::kBinary) {
         seen.control_payloads.push_back(std::move(outcome.message->payload));

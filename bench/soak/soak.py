@@ -330,9 +330,12 @@ async def fault_ping_flood(checks, server, count):
     flood = b"".join(client_frame(0x9, p) for p in payloads)
     sender = asyncio.ensure_future(client.loop.sock_sendall(client.sock, flood))
     pongs, records, unexpected = [], 0, []
+    # Reading goes on for some records after the last pong, which shows that no extra pong was
+    # queued behind it.
+    records_after_last_pong = 0
     try:
         async with asyncio.timeout(60):
-            while len(pongs) < count:
+            while len(pongs) < count or records_after_last_pong < 16:
                 if not await client.fill():
                     break
                 for opcode, payload in client.frames():
@@ -340,20 +343,10 @@ async def fault_ping_flood(checks, server, count):
                         pongs.append(payload)
                     elif opcode == 0x2:
                         records += 1
+                        records_after_last_pong += len(pongs) >= count
                     else:
                         unexpected.append(opcode)
             await sender
-            # Records that follow the last pong show that no extra pong was queued behind it.
-            seen_after = 0
-            while seen_after < 16:
-                if not await client.fill():
-                    break
-                for opcode, payload in client.frames():
-                    if opcode == 0xA:
-                        pongs.append(payload)
-                    elif opcode == 0x2:
-                        records += 1
-                        seen_after += 1
     except TimeoutError:
         pass
     client.close()
@@ -524,7 +517,9 @@ async def fault_big_messages(checks, synth, count, memory_bounds):
 # --- the run ----------------------------------------------------------------------------------
 
 async def run(args):
-    form = FORMS[args.form]
+    form = dict(FORMS[args.form])
+    if args.big_clients:
+        form["big_clients"] = args.big_clients
     checks = Checks()
     server = Server(args.synth, 8000)
     steady = None
@@ -583,6 +578,7 @@ def main():
     parser.add_argument("--form", choices=sorted(FORMS), default="short")
     parser.add_argument("--window", type=float, default=None,
                         help="seconds the steady clients measure (default: 45 short, 120 full)")
+    parser.add_argument("--big-clients", type=int, help="clients sending a 64 MiB message at once (default: the form's)")
     parser.add_argument("--without-memory-bounds", dest="memory_bounds", action="store_false",
                         help="report, without checking, the memory that stalled clients and 64 MiB messages cost")
     args = parser.parse_args()
