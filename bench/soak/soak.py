@@ -455,7 +455,8 @@ async def fault_stalled_client(checks, synth, loadgen, rate, memory_bounds, coun
 async def fault_big_messages(checks, synth, count, memory_bounds):
     """Clients each sending a 64 MiB message in 16 MiB frames at once: the server reads, checks and
     drops them, its resident memory staying under 64 MiB, and answers a ping after each."""
-    server = Server(synth, 8000)
+    # Few records: a hundred Python clients could not read 8,000 each per second while they send.
+    server = Server(synth, 100)
     try:
         clients = [await Client.connect(server.port) for _ in range(count)]
         handshakes = await asyncio.gather(*(c.handshake() for c in clients))
