@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/capture.hpp"
 #include "shell/application.hpp"
 #include "shell/command_line.hpp"
 #include "shell/error_dialog.hpp"
@@ -27,7 +28,7 @@ int FailedStart(const std::string& dialog_detail, const std::string& error_line)
   return 1;
 }
 
-int RunProgram() {
+int RunProgram(vantrel::Capture& capture) {
   // The command line is settled before anything is started.
   auto arguments = vantrel::ProgramArguments();
   if (!arguments) return FailedStart(arguments.error().DisplayForm(), arguments.error().DebugForm());
@@ -37,7 +38,7 @@ int RunProgram() {
     return FailedStart(reason + "\n\n" + std::string(vantrel::kCommandLineUsage), reason);
   }
 
-  auto outcome = vantrel::RunApplication(std::move(*settings));
+  auto outcome = vantrel::RunApplication(std::move(*settings), capture);
   if (!outcome) {
     WriteErrorLine(outcome.error().DebugForm());
     return 1;
@@ -48,8 +49,10 @@ int RunProgram() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const int status = RunProgram();
+  // Lives until the process ends: a render thread that did not leave in time still uses it.
+  vantrel::Capture capture;
+  const int status = RunProgram(capture);
   // The render, server and bridge threads may still be running: end the process here rather
-  // than run static destructors under their feet.
+  // than run destructors under their feet.
   ExitProcess(static_cast<UINT>(status));
 }

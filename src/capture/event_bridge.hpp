@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/event_channel.hpp"
+#include "common/detached_thread.hpp"
 #include "server/record_channel.hpp"
 
 namespace vantrel {
@@ -12,8 +13,9 @@ namespace vantrel {
 // sending end (which closes that channel).
 void EventBridgeBody(EventReceiver events, RecordSender broadcast);
 
-// Runs EventBridgeBody on a detached thread with a 2 MiB stack. False when the thread could not
-// be created; both ends are then released.
-[[nodiscard]] bool StartEventBridge(EventReceiver events, RecordSender broadcast);
+// Runs EventBridgeBody on a thread `start_thread` starts (a detached one with a 2 MiB stack).
+// False when the thread could not be created; both ends are then released.
+[[nodiscard]] bool StartEventBridge(EventReceiver events, RecordSender broadcast,
+                                    ThreadStarter start_thread = &StartDetachedThread);
 
 }  // namespace vantrel

@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-// A process-wide value behind its own mutual-exclusion lock, empty until start-up fills it.
+// A value behind its own mutual-exclusion lock, empty until start-up fills it.
 template <typename T>
 struct LockedSlot {
   std::mutex mutex;
@@ -33,19 +33,23 @@ using EventSinkSlot = LockedSlot<EventSender>;
 using StartInstantSlot = LockedSlot<MonotonicInstant>;
 using LastNanosCell = std::atomic<std::uint64_t>;
 
-// Process-wide state of the event path. Lock order: EventSink, then StartInstant.
-extern EventSinkSlot EventSink;
-extern StartInstantSlot StartInstant;
-extern LastNanosCell LastFrameNanos;
-extern LastNanosCell LastMouseNanos;
+// What both producers share on the way to the EventChannel: its sending end (the EventSink),
+// the time origin (the StartInstant) and each kind's last-time cell. Built once by the start-up
+// sequence; the program's lock order is stated with Capture (capture/capture.hpp).
+struct EventPath {
+  EventSinkSlot sink;
+  StartInstantSlot start;
+  LastNanosCell last_frame_nanos{0};
+  LastNanosCell last_mouse_nanos{0};
 
-// The one emission sequence both producers run: stamp, build and send one record
-// under the EventSink and StartInstant locks. Reports nothing; a failed send drops the
-// record, and the last-time cell advances all the same.
-void EmitRecord(std::uint8_t tag, LastNanosCell& last_nanos, std::span<const std::uint8_t> payload);
+  // Creates the EventChannel, fills the EventSink with its sending end, then reads the clock
+  // into the StartInstant, each lock held for its store alone. Returns the receiving end.
+  [[nodiscard]] EventReceiver Open();
+};
 
-// The same sequence on explicit state, for callers (and tests) that own their own.
-void EmitRecordTo(EventSinkSlot& sink, StartInstantSlot& start, std::uint8_t tag,
-                  LastNanosCell& last_nanos, std::span<const std::uint8_t> payload);
+// The one emission sequence both producers run: stamp, build and send one record under the
+// EventSink and StartInstant locks. Reports nothing; a failed send drops the record, and the
+// last-time cell advances all the same.
+void EmitRecord(EventPath& path, std::uint8_t tag, LastNanosCell& last_nanos, std::span<const std::uint8_t> payload);
 
 }  // namespace vantrel

@@ -6,23 +6,42 @@
 
 namespace vantrel {
 
-RenderStateSlot& RenderState = *new RenderStateSlot;
-
-HRESULT FrameStep(ID3D11DeviceContext& context, ID3D11RenderTargetView& render_target_view,
-                  IDXGISwapChain& swap_chain) {
-  context.ClearRenderTargetView(&render_target_view, kClearColor);
-  EmitRecord(kFrameRecordTag, LastFrameNanos, {});
-  // Blocks until the next vertical blank: this is what paces the frames.
-  return swap_chain.Present(1, 0);
+HRESULT FrameStep(FrameTarget& target, EventPath& events) {
+  target.Clear();
+  EmitRecord(events, kFrameRecordTag, events.last_frame_nanos, {});
+  return target.Present();
 }
 
-void FramePacer(HWND window) {
+bool IsDeviceLost(HRESULT presented) noexcept {
+  return presented == DXGI_ERROR_DEVICE_REMOVED || presented == DXGI_ERROR_DEVICE_RESET;
+}
+
+void FramePacer(HWND window, RenderStateSlot& render_state, EventPath& events, const FrameTargetSource& source) {
   while (IsWindow(window)) {
-    std::lock_guard lock(RenderState.mutex);
-    if (RenderState.value) {
-      // A failed Present is ignored: the window's existence alone decides whether to go on.
-      (void)FrameStep(*RenderState.value->context.Get(), *RenderState.value->render_target_view.Get(),
-                      *RenderState.value->swap_chain.Get());
+    std::lock_guard lock(render_state.mutex);
+    if (!render_state.value) continue;
+    std::unique_ptr<FrameTarget>& target = *render_state.value;
+    if (!target) {
+      target = source.make();
+      if (!target) {
+        source.wait_one_refresh();
+        continue;
+      }
+    }
+    const HRESULT presented = FrameStep(*target, events);
+    // Anything but S_OK (a failure, or a status such as DXGI_STATUS_OCCLUDED) returned without
+    // waiting for the display: left alone, the loop would spin and flood every client with
+    // FrameRecords.
+    if (presented == S_OK) continue;
+    if (IsDeviceLost(presented)) {
+      // The old swap chain goes first: a window takes only one flip-model swap chain at a time.
+      target.reset();
+      target = source.make();
+    }
+    if (target) {
+      target->WaitForVerticalBlank();
+    } else {
+      source.wait_one_refresh();
     }
   }
 }

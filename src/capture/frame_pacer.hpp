@@ -1,37 +1,30 @@
 #pragma once
 
 #include <windows.h>
-#include <d3d11.h>
-#include <dxgi.h>
-#include <wrl/client.h>
+
+#include <memory>
 
 #include "capture/event_emitter.hpp"
+#include "capture/frame_target.hpp"
 
 namespace vantrel {
 
-// What the render thread draws with, in lock order's first lock.
-struct RenderBundle {
-  Microsoft::WRL::ComPtr<ID3D11DeviceContext> context;
-  Microsoft::WRL::ComPtr<ID3D11RenderTargetView> render_target_view;
-  Microsoft::WRL::ComPtr<IDXGISwapChain> swap_chain;
-};
-using RenderStateSlot = LockedSlot<RenderBundle>;
-
-// Filled once by start-up before the render thread starts. Never destroyed: the render
-// thread may still be presenting when the process ends. Emptied only once the render thread
-// is known to have ended.
-extern RenderStateSlot& RenderState;
-
-// The frame's solid colour: a dark blue-grey.
-inline constexpr float kClearColor[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+// What the render thread draws with, behind the first lock of the capture path's order. Holds
+// a null target while the device is lost and no new one could be made.
+using RenderStateSlot = LockedSlot<std::unique_ptr<FrameTarget>>;
 
 // One frame: clear, emit a FrameRecord, present with one vertical blank. Returns Present's
 // result.
-HRESULT FrameStep(ID3D11DeviceContext& context, ID3D11RenderTargetView& render_target_view,
-                  IDXGISwapChain& swap_chain);
+HRESULT FrameStep(FrameTarget& target, EventPath& events);
 
-// The render thread's body: one FrameStep after another under the RenderState lock, while
-// `window` exists. Present alone sets the pace.
-void FramePacer(HWND window);
+// Present's results that mean the device is gone for good and its objects must be made anew.
+[[nodiscard]] bool IsDeviceLost(HRESULT presented) noexcept;
+
+// The render thread's body: one FrameStep after another under the render state's lock, while
+// `window` exists. A successful Present sets the pace. Any other result returns at once, so the
+// loop waits for the display's next vertical blank before the next step; a lost device is
+// first replaced by a new target from `source` (one refresh period is waited while none can
+// be made).
+void FramePacer(HWND window, RenderStateSlot& render_state, EventPath& events, const FrameTargetSource& source);
 
 }  // namespace vantrel

@@ -2,11 +2,25 @@
 
 #include <windows.h>
 
+#include "capture/capture.hpp"
+#include "common/expected.hpp"
+#include "shell/windows_error.hpp"
+
 namespace vantrel {
 
-// The installed low-level mouse hook; null until start-up installs it. Written once on the
-// main thread and never cleared, not even after the window's destruction has removed it.
-extern HHOOK MouseHookHandle;
+// The call that installs a hook: SetWindowsHookExW, or a test's stand-in.
+using SetHookCall = decltype(&::SetWindowsHookExW);
+
+// Installs MouseHookProc for every thread of the desktop, its handle kept in
+// capture.mouse_hook. Windows calls the procedure with no context, so it reaches `capture`
+// through one pointer, set here. A null result, or INVALID_HANDLE_VALUE, is a failure: the
+// last error.
+[[nodiscard]] Expected<void, WindowsError> InstallMouseHook(Capture& capture, HINSTANCE module,
+                                                          SetHookCall set_hook = &::SetWindowsHookExW);
+
+// Removes the installed hook, if any, and clears its handle; the procedure then has nothing to
+// reach. The main window does this when it is destroyed.
+void RemoveMouseHook() noexcept;
 
 // The WH_MOUSE_LL procedure: records every mouse event as one MouseRecord and passes it on
 // unchanged. Windows calls it on the installing thread while that thread retrieves messages.

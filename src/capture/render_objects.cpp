@@ -1,7 +1,5 @@
 #include "capture/render_objects.hpp"
 
-#include "shell/windows_calls.hpp"
-
 namespace vantrel {
 
 using Microsoft::WRL::ComPtr;
@@ -26,10 +24,11 @@ DXGI_SWAP_CHAIN_DESC MainSwapChainDesc(HWND window, UINT width, UINT height) noe
   return desc;
 }
 
-Expected<RenderObjects, WindowsError> CreateRenderObjects(HWND window, UINT width, UINT height) {
+Expected<RenderObjects, WindowsError> CreateRenderObjects(HWND window, UINT width, UINT height,
+                                                        CreateDeviceCall create_device) {
   const DXGI_SWAP_CHAIN_DESC desc = MainSwapChainDesc(window, width, height);
   RenderObjects objects;
-  const HRESULT created = ActiveWindowsCalls().create_device_and_swap_chain(
+  const HRESULT created = create_device(
       nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &desc,
       objects.swap_chain.GetAddressOf(), objects.device.GetAddressOf(), nullptr, objects.context.GetAddressOf());
   if (FAILED(created)) return Unexpected{WindowsErrorFromHResult(created)};

@@ -22,8 +22,13 @@ struct RenderObjects {
 // the window's own.
 [[nodiscard]] DXGI_SWAP_CHAIN_DESC MainSwapChainDesc(HWND window, UINT width, UINT height) noexcept;
 
+// The call that makes the device and its swap chain: D3D11CreateDeviceAndSwapChain, or a
+// test's stand-in.
+using CreateDeviceCall = decltype(&::D3D11CreateDeviceAndSwapChain);
+
 // A hardware device with a swap chain for `window` and a render target view of back
 // buffer 0. On failure every object made so far is released with the error.
-[[nodiscard]] Expected<RenderObjects, WindowsError> CreateRenderObjects(HWND window, UINT width, UINT height);
+[[nodiscard]] Expected<RenderObjects, WindowsError> CreateRenderObjects(
+    HWND window, UINT width, UINT height, CreateDeviceCall create_device = &::D3D11CreateDeviceAndSwapChain);
 
 }  // namespace vantrel

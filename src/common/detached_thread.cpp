@@ -1,13 +1,13 @@
 #include "common/detached_thread.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
 #ifdef _WIN32
 #include <process.h>
-#include <windows.h>
+
+#include "common/windows_handles.hpp"
 #else
 #include <pthread.h>
 #endif
@@ -16,19 +16,15 @@ namespace vantrel {
 
 namespace {
 
-std::atomic<bool> fail_thread_starts{false};
-
-using Body = std::function<void()>;
-
 #ifdef _WIN32
 unsigned __stdcall ThreadEntry(void* argument) {
-  std::unique_ptr<Body> body(static_cast<Body*>(argument));
+  std::unique_ptr<ThreadBody> body(static_cast<ThreadBody*>(argument));
   (*body)();
   return 0;
 }
 #else
 void* ThreadEntry(void* argument) {
-  std::unique_ptr<Body> body(static_cast<Body*>(argument));
+  std::unique_ptr<ThreadBody> body(static_cast<ThreadBody*>(argument));
   (*body)();
   return nullptr;
 }
@@ -36,19 +32,15 @@ void* ThreadEntry(void* argument) {
 
 }  // namespace
 
-void FailThreadStartsForTesting(bool fail) { fail_thread_starts.store(fail); }
-
-bool StartDetachedThread(std::function<void()> body) {
-  if (fail_thread_starts.load()) return false;
-  auto owned = std::make_unique<Body>(std::move(body));
+bool StartDetachedThread(ThreadBody body) {
+  auto owned = std::make_unique<ThreadBody>(std::move(body));
 #ifdef _WIN32
   // _beginthreadex rather than CreateThread, so the C runtime sets up its per-thread state.
-  const std::uintptr_t handle =
+  const UniqueThread thread(reinterpret_cast<HANDLE>(
       _beginthreadex(nullptr, static_cast<unsigned>(kDetachedThreadStackBytes), &ThreadEntry, owned.get(),
-                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (handle == 0) return false;
-  owned.release();
-  CloseHandle(reinterpret_cast<HANDLE>(handle));
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
+  if (!thread) return false;
+  (void)owned.release();
   return true;
 #else
   pthread_attr_t attributes;
@@ -58,7 +50,7 @@ bool StartDetachedThread(std::function<void()> body) {
   pthread_t thread;
   started = started && pthread_create(&thread, &attributes, &ThreadEntry, owned.get()) == 0;
   pthread_attr_destroy(&attributes);
-  if (started) owned.release();
+  if (started) (void)owned.release();
   return started;
 #endif
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+
+#include "common/thread_body.hpp"
 
 namespace vantrel {
 
@@ -11,9 +12,9 @@ inline constexpr std::size_t kDetachedThreadStackBytes = 2 * 1024 * 1024;
 // Starts `body` on a new unnamed thread with a 2 MiB stack that nobody joins: its handle is
 // closed at once and the end of the process ends it. False when the thread could not be
 // created; `body` is then destroyed without having run.
-[[nodiscard]] bool StartDetachedThread(std::function<void()> body);
+[[nodiscard]] bool StartDetachedThread(ThreadBody body);
 
-// While set, every StartDetachedThread fails as if the system refused the thread.
-void FailThreadStartsForTesting(bool fail);
+// The way a caller starts its threads: StartDetachedThread, or a test's stand-in.
+using ThreadStarter = bool (*)(ThreadBody body);
 
 }  // namespace vantrel

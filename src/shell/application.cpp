@@ -3,24 +3,20 @@
 #include <windows.h>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "capture/event_channel.hpp"
-#include "capture/event_clock.hpp"
-#include "capture/event_emitter.hpp"
 #include "capture/frame_pacer.hpp"
 #include "capture/mouse_hook.hpp"
 #include "capture/render_objects.hpp"
-#include "common/detached_thread.hpp"
 #include "server/server_control.hpp"
 #include "server/server_thread.hpp"
 #include "shell/error_dialog.hpp"
 #include "shell/main_window.hpp"
-#include "shell/windows_calls.hpp"
 
 namespace vantrel {
 
@@ -43,84 +39,117 @@ Unexpected<WindowsError> FailGraphics(HWND window, WindowsError error) {
 constexpr std::chrono::milliseconds kServerStopLimit{1000};
 constexpr std::chrono::milliseconds kRenderStopLimit{1000};
 
-void StartThreadOrStop(std::function<void()> body) {
-  // Without its server or render thread the program cannot do its work; there is nothing to
-  // show that would help, so the process stops here.
-  if (!StartDetachedThread(std::move(body))) ExitProcess(kThreadStartFailureStatus);
-}
-}  // namespace
+// What start-up has set going, taken down in one order on every way out.
+class RunningParts {
+ public:
+  RunningParts(Capture& capture, const WindowsCalls& calls) : capture_(capture), calls_(calls) {}
+  RunningParts(const RunningParts&) = delete;
+  RunningParts& operator=(const RunningParts&) = delete;
+  ~RunningParts() { End(); }
 
-Expected<void, WindowsError> RunApplication(ServerSettings settings) {
-  auto [sender, receiver] = MakeEventChannel();
-  EventSink.Store(std::move(sender));
-  const MonotonicInstant start = MonotonicClock::now();
-  StartInstant.Store(start);
+  void StartThread(ThreadBody body) const {
+    // Without its server or render thread the program cannot do its work; there is nothing to
+    // show that would help, so the process stops here.
+    if (!calls_.start_thread(std::move(body))) ExitProcess(kThreadStartFailureStatus);
+  }
 
-  // The server reports its own failures; the main thread only ends it, at the very end. The
-  // receiving end is handed over through a shared cell because a thread body must be copyable.
-  auto server = std::make_shared<ServerControl>();
-  settings.control = server;
-  auto server_input =
-      std::make_shared<std::pair<EventReceiver, ServerSettings>>(std::move(receiver), std::move(settings));
-  StartThreadOrStop([server_input] {
-    ServerThreadBody(std::move(server_input->first), std::move(server_input->second));
-  });
+  void StartServer(EventReceiver events, ServerSettings settings) {
+    // The server reports its own failures; the main thread only ends it, at the very end.
+    settings.control = server_;
+    StartThread([events = std::move(events), settings = std::move(settings)]() mutable {
+      ServerThreadBody(std::move(events), std::move(settings));
+    });
+  }
+
+  void TakeWindow(UniqueWindow window) { window_ = std::move(window); }
+  [[nodiscard]] HWND window() const noexcept { return window_.get(); }
+
+  void StartRenderThread(FrameTargetSource source) {
+    std::promise<void> ended;
+    render_ended_ = ended.get_future();
+    StartThread([window = window_.get(), &capture = capture_, source = std::move(source),
+                 ended = std::move(ended)]() mutable {
+      FramePacer(window, capture.render_state, capture.events, source);
+      // Set once the render thread has left its loop, which it does by itself a frame after
+      // the window is gone.
+      ended.set_value();
+    });
+  }
+
+  // The clients' connections are closed here, by the server, rather than left to the end of the
+  // process: under Wine a connection with a read still pending when the process ends can stay
+  // open. Nothing is written first, as when the process ends.
+  void StopServer() { server_->Stop(); }
+
+ private:
+  void End() {
+    StopServer();
+    // Destroying the window (if the user has not) removes the hook and lets the render thread
+    // finish its frame and leave. Once it has left, the Direct3D objects are released here,
+    // which lets the driver finish its queued work and end its own threads in order: left to
+    // the process exit, that work could still be running when the process ends, and under Wine
+    // the graphics driver's clean-up then crashed now and then or stalled until the process was
+    // killed, its exit status lost.
+    window_.reset();
+    if (render_ended_ && render_ended_->wait_for(kRenderStopLimit) == std::future_status::ready) {
+      (void)capture_.render_state.Take();
+    }
+    // A server that does not end within the limit is left to the process exit.
+    (void)server_->WaitUntilEnded(kServerStopLimit);
+  }
+
+  Capture& capture_;
+  const WindowsCalls& calls_;
+  std::shared_ptr<ServerControl> server_ = std::make_shared<ServerControl>();
+  UniqueWindow window_;
+  std::optional<std::future<void>> render_ended_;
+};
+
+Expected<void, WindowsError> StartAndRun(RunningParts& parts, ServerSettings settings, Capture& capture,
+                                         const WindowsCalls& calls) {
+  parts.StartServer(capture.events.Open(), std::move(settings));
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (module == nullptr) return FailStart(WindowsErrorFromLastError());
 
   auto window = CreateMainWindow(module);
   if (!window) return FailStart(std::move(window).error());
+  parts.TakeWindow(std::move(*window));
 
   // For every thread of the desktop; Windows calls it on this thread while it waits for messages.
-  HHOOK hook = ActiveWindowsCalls().set_windows_hook(WH_MOUSE_LL, &MouseHookProc, module, 0);
-  if (hook == nullptr || hook == reinterpret_cast<HHOOK>(INVALID_HANDLE_VALUE)) {
-    return FailStart(WindowsErrorFromLastError());
+  if (auto hooked = InstallMouseHook(capture, module, calls.set_windows_hook); !hooked) {
+    return FailStart(std::move(hooked).error());
   }
-  MouseHookHandle = hook;
 
   // A failure leaves the rectangle zero, and DXGI then takes the size from the window.
   RECT client{};
-  (void)GetClientRect(*window, &client);
-  // This body keeps its own device reference until the message loop ends; the other three
-  // objects live in RenderState for the rest of the process.
-  Microsoft::WRL::ComPtr<ID3D11Device> device;
-  {
-    auto render = CreateRenderObjects(*window, static_cast<UINT>(client.right - client.left),
-                                      static_cast<UINT>(client.bottom - client.top));
-    if (!render) return FailGraphics(*window, std::move(render).error());
-    device = std::move(render->device);
-    RenderState.Store(RenderBundle{std::move(render->context), std::move(render->render_target_view),
-                                   std::move(render->swap_chain)});
-  }
+  (void)GetClientRect(parts.window(), &client);
+  const auto width = static_cast<UINT>(client.right - client.left);
+  const auto height = static_cast<UINT>(client.bottom - client.top);
+  auto render = CreateRenderObjects(parts.window(), width, height, calls.create_device_and_swap_chain);
+  if (!render) return FailGraphics(parts.window(), std::move(render).error());
+  capture.render_state.Store(MakeDirect3DFrameTarget(std::move(*render)));
 
-  // Set once the render thread has left its loop, which it does by itself a frame after the
-  // window is gone.
-  auto render_ended = std::make_shared<std::promise<void>>();
-  auto render_done = render_ended->get_future();
-  StartThreadOrStop([target = *window, render_ended] {
-    FramePacer(target);
-    render_ended->set_value();
-  });
+  // After a lost device the render thread makes the objects anew, as start-up made them.
+  FrameTargetSource source;
+  source.make = [window = parts.window(), width, height,
+                 create = calls.create_device_and_swap_chain]() -> std::unique_ptr<FrameTarget> {
+    auto objects = CreateRenderObjects(window, width, height, create);
+    if (!objects) return nullptr;
+    return MakeDirect3DFrameTarget(std::move(*objects));
+  };
+  parts.StartRenderThread(std::move(source));
 
-  auto loop = RunMessageLoop(*window);
-  device.Reset();
-  // The clients' connections are closed here, by the server, rather than left to the end of the
-  // process: under Wine a connection with a read still pending when the process ends can stay
-  // open. Nothing is written first, as when the process ends; a server that does not end within
-  // the limit is left to the process exit.
-  server->Stop();
-  // A window that is gone has the render thread finish its frame and leave. Once it has left, the
-  // Direct3D objects are released here, which lets the driver finish its queued work and end its
-  // own threads in order: left to the process exit, that work could still be running when the
-  // process ends, and under Wine the graphics driver's clean-up then crashed now and then or
-  // stalled until the process was killed, its exit status lost.
-  if (!IsWindow(*window) && render_done.wait_for(kRenderStopLimit) == std::future_status::ready) {
-    (void)RenderState.Take();
-  }
-  (void)server->WaitUntilEnded(kServerStopLimit);
+  auto loop = RunMessageLoop(parts.window(), calls.get_message);
+  parts.StopServer();
   if (!loop) return FailStart(std::move(loop).error());
   return {};
+}
+}  // namespace
+
+Expected<void, WindowsError> RunApplication(ServerSettings settings, Capture& capture, const WindowsCalls& calls) {
+  RunningParts parts(capture, calls);
+  return StartAndRun(parts, std::move(settings), capture, calls);
 }
 
 }  // namespace vantrel

@@ -6,7 +6,6 @@
 
 #include "capture/mouse_hook.hpp"
 #include "shell/error_dialog.hpp"
-#include "shell/windows_calls.hpp"
 
 namespace vantrel {
 
@@ -15,7 +14,7 @@ namespace {
 constexpr std::int32_t kEarlyExitMessageCount = 5;
 }  // namespace
 
-Expected<HWND, WindowsError> CreateMainWindow(HINSTANCE module) {
+Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module) {
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = &MainWindowProc;
@@ -25,10 +24,11 @@ Expected<HWND, WindowsError> CreateMainWindow(HINSTANCE module) {
   // A failed registration shows up as the window-creation failure below.
   (void)RegisterClassW(&window_class);
 
-  HWND window = CreateWindowExW(0, kMainWindowName, kMainWindowName, kMainWindowStyle, CW_USEDEFAULT,
-                                CW_USEDEFAULT, kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, module,
-                                nullptr);
-  if (window == nullptr) return Unexpected{WindowsErrorFromLastError()};
+  UniqueWindow owned(CreateWindowExW(0, kMainWindowName, kMainWindowName, kMainWindowStyle, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, module,
+                                     nullptr));
+  if (!owned) return Unexpected{WindowsErrorFromLastError()};
+  const HWND window = owned.get();
 
   (void)ShowWindow(window, SW_SHOW);
   (void)UpdateWindow(window);
@@ -36,14 +36,14 @@ Expected<HWND, WindowsError> CreateMainWindow(HINSTANCE module) {
     ShowErrorDialog(window, "Window was created but is not visible!", L"Window Visibility Error",
                     DialogIcon::kError);
   }
-  return window;
+  return owned;
 }
 
-Expected<void, WindowsError> RunMessageLoop(HWND window) {
+Expected<void, WindowsError> RunMessageLoop(HWND window, decltype(&::GetMessageW) get_message) {
   std::int32_t dispatched = 0;
   MSG message{};
   for (;;) {
-    const BOOL result = ActiveWindowsCalls().get_message(&message, nullptr, 0, 0);
+    const BOOL result = get_message(&message, nullptr, 0, 0);
     if (result == 0) {
       if (dispatched < kEarlyExitMessageCount) {
         ShowErrorDialog(nullptr,
@@ -68,8 +68,8 @@ Expected<void, WindowsError> RunMessageLoop(HWND window) {
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
-    // The hook goes with the window; a failed removal changes nothing about quitting.
-    if (MouseHookHandle != nullptr) (void)UnhookWindowsHookEx(MouseHookHandle);
+    // The hook goes with the window.
+    RemoveMouseHook();
     PostQuitMessage(0);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/expected.hpp"
+#include "common/windows_handles.hpp"
 #include "shell/windows_error.hpp"
 
 namespace vantrel {
@@ -15,17 +16,20 @@ inline constexpr wchar_t kMainWindowName[] = L"vantrel";
 inline constexpr int kMainWindowWidth = 100;
 inline constexpr int kMainWindowHeight = 100;
 
-// WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX: no maximize button, no sizing border.
-inline constexpr DWORD kMainWindowStyle = 0x10CA0000;
+// No maximize button and no sizing border.
+inline constexpr DWORD kMainWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 // Registers the window class, creates, shows and updates the window. A window that is not
 // visible afterwards is reported in a dialog, and start-up goes on.
-[[nodiscard]] Expected<HWND, WindowsError> CreateMainWindow(HINSTANCE module);
+[[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module);
 
 // Dispatches every message of the calling thread until WM_QUIT. A loop that ends after fewer
 // than five dispatched messages warns that the window may have closed at once. `window` only
-// owns the failure dialog.
-[[nodiscard]] Expected<void, WindowsError> RunMessageLoop(HWND window);
+// owns the failure dialog. `get_message` is GetMessageW, or a test's stand-in.
+[[nodiscard]] Expected<void, WindowsError> RunMessageLoop(HWND window,
+                                                        decltype(&::GetMessageW) get_message = &::GetMessageW);
+
+// Destroying the window removes the mouse hook and asks the thread to quit.
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -1,31 +1,20 @@
 #pragma once
 
 #include <windows.h>
-#include <d3d11.h>
+
+#include "capture/mouse_hook.hpp"
+#include "capture/render_objects.hpp"
+#include "common/detached_thread.hpp"
 
 namespace vantrel {
 
-// The Windows calls whose failures the start-up sequence and the message loop handle.
-// The program always uses the real ones; tests replace one to make it fail.
+// The system calls whose failures the start-up sequence and the message loop handle. The
+// program uses the real ones; a test hands in a set with one that fails.
 struct WindowsCalls {
   decltype(&::GetMessageW) get_message = &::GetMessageW;
-  decltype(&::SetWindowsHookExW) set_windows_hook = &::SetWindowsHookExW;
-  decltype(&::D3D11CreateDeviceAndSwapChain) create_device_and_swap_chain = &::D3D11CreateDeviceAndSwapChain;
-};
-
-// The calls in use; read on the main thread only.
-[[nodiscard]] const WindowsCalls& ActiveWindowsCalls() noexcept;
-
-// Replaces the calls in use until the returned guard goes; tests only.
-class [[nodiscard]] ScopedWindowsCallsForTesting {
- public:
-  explicit ScopedWindowsCallsForTesting(const WindowsCalls& calls) noexcept;
-  ~ScopedWindowsCallsForTesting();
-  ScopedWindowsCallsForTesting(const ScopedWindowsCallsForTesting&) = delete;
-  ScopedWindowsCallsForTesting& operator=(const ScopedWindowsCallsForTesting&) = delete;
-
- private:
-  WindowsCalls previous_;
+  SetHookCall set_windows_hook = &::SetWindowsHookExW;
+  CreateDeviceCall create_device_and_swap_chain = &::D3D11CreateDeviceAndSwapChain;
+  ThreadStarter start_thread = &StartDetachedThread;
 };
 
 }  // namespace vantrel

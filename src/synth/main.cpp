@@ -35,19 +35,14 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, ExitOnSignal);
 
   // The program's own start-up steps: the channel, EventSink, StartInstant, the server thread.
-  auto [sender, receiver] = MakeEventChannel();
-  EventSink.Store(std::move(sender));
-  StartInstant.Store(MonotonicClock::now());
+  // The path lives until the process ends.
+  static EventPath events;
+  EventReceiver receiver = events.Open();
 
   auto control = std::make_shared<ServerControl>();
-  struct ServerStart {
-    EventReceiver events;
-    ServerSettings settings;
-  };
-  auto start = std::make_shared<ServerStart>(ServerStart{
-      std::move(receiver), ServerSettings{"127.0.0.1:" + std::to_string(options->port), std::move(options->origins), control}});
-  const bool started = StartDetachedThread([start] {
-    ServerThreadBody(std::move(start->events), std::move(start->settings));
+  ServerSettings settings{"127.0.0.1:" + std::to_string(options->port), std::move(options->origins), control};
+  const bool started = StartDetachedThread([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
+    ServerThreadBody(std::move(receiver), std::move(settings));
     // The server has ended (its failure has been reported): nothing is left to serve.
     std::fflush(stdout);
     std::fflush(stderr);
@@ -63,6 +58,6 @@ int main(int argc, char** argv) {
   std::printf("vantrel-synth: clients connect to ws://127.0.0.1:%u/\n", static_cast<unsigned>(*port));
   std::fflush(stdout);
 
-  if (options->motion) RunMotionProducer(options->rate, options->frame_rate);
-  RunSyntheticProducer(options->rate, options->frame_rate, *control->gauge());
+  if (options->motion) RunMotionProducer(events, options->rate, options->frame_rate);
+  RunSyntheticProducer(events, options->rate, options->frame_rate, *control->gauge());
 }

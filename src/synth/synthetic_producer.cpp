@@ -28,7 +28,7 @@ std::uint64_t MonotonicNanos() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
-void EmitMouse(std::uint64_t sequence) {
+void EmitMouse(EventPath& events, std::uint64_t sequence) {
   MouseRecordFields fields;
   fields.dx = 1.0f;
   fields.dy = 0.0f;
@@ -36,10 +36,12 @@ void EmitMouse(std::uint64_t sequence) {
   fields.time_millis = static_cast<std::uint32_t>(sequence);
   fields.extra_info = MonotonicNanos();
   const MousePayload payload = BuildMousePayload(fields);
-  EmitRecord(kMouseRecordTag, LastMouseNanos, payload);
+  EmitRecord(events, kMouseRecordTag, events.last_mouse_nanos, payload);
 }
 
-void EmitFrame() { EmitRecord(kFrameRecordTag, LastFrameNanos, std::span<const std::uint8_t>{}); }
+void EmitFrame(EventPath& events) {
+  EmitRecord(events, kFrameRecordTag, events.last_frame_nanos, std::span<const std::uint8_t>{});
+}
 
 // splitmix64's finaliser: which frames go out late, the same on every run.
 std::uint64_t Mix(std::uint64_t z) {
@@ -55,7 +57,7 @@ bool ServerBehind(std::uint64_t emitted, const StreamGauge& gauge) {
 
 }  // namespace
 
-void RunSyntheticProducer(std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge) {
+void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge) {
   const Clock::time_point start = Clock::now();
   std::uint64_t mice = 0;
   std::uint64_t frames = 0;
@@ -66,26 +68,26 @@ void RunSyntheticProducer(std::uint64_t rate, std::uint64_t frame_rate, const St
       if (ServerBehind(emitted, gauge)) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       } else {
-        EmitMouse(mice++);
+        EmitMouse(events, mice++);
         ++emitted;
       }
     } else {
       const Clock::time_point next_mouse = Deadline(start, mice, rate);
       std::this_thread::sleep_until(std::min(next_mouse, next_frame));
       if (Clock::now() >= next_mouse) {
-        EmitMouse(mice++);
+        EmitMouse(events, mice++);
         ++emitted;
       }
     }
     if (Clock::now() >= next_frame) {
-      EmitFrame();
+      EmitFrame(events);
       ++frames;
       ++emitted;
     }
   }
 }
 
-void RunMotionProducer(std::uint64_t rate, std::uint64_t frame_rate) {
+void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate) {
   MouseMotion motion(rate);
   MotionEvent next_event = motion.Next();
   const Clock::time_point start = Clock::now();
@@ -96,12 +98,12 @@ void RunMotionProducer(std::uint64_t rate, std::uint64_t frame_rate) {
     std::this_thread::sleep_until(std::min(next_mouse, next_frame));
     if (Clock::now() >= next_mouse) {
       const MousePayload payload = BuildMousePayload(next_event.fields);
-      EmitRecord(kMouseRecordTag, LastMouseNanos, payload);
+      EmitRecord(events, kMouseRecordTag, events.last_mouse_nanos, payload);
       next_event = motion.Next();
     }
     if (Clock::now() >= next_frame) {
       // About one frame in 150 misses its vertical blank: the next one shows a double interval.
-      if (Mix(frames) % kLateFrameOneIn != 0) EmitFrame();
+      if (Mix(frames) % kLateFrameOneIn != 0) EmitFrame(events);
       ++frames;
     }
   }

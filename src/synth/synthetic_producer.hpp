@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "capture/event_emitter.hpp"
 #include "server/stream_gauge.hpp"
 
 namespace vantrel {
@@ -10,14 +11,14 @@ namespace vantrel {
 // takes them.
 inline constexpr std::uint64_t kSynthBacklogRecords = 512;
 
-// Emits synthetic MouseRecords through EmitRecord, forever: dx 1.0, dy 0.0, message 0x0200,
+// Emits synthetic MouseRecords through EmitRecord on `events`, forever: dx 1.0, dy 0.0, message 0x0200,
 // mouseData 0, flags 0, time = the sequence number (from 0, wrapping at 2^32), dwExtraInfo =
 // the monotonic clock in nanoseconds read just before the record is emitted. With `rate` > 0
 // they follow absolute deadlines (record n at start + n / rate, so lateness never accumulates);
 // with `rate` 0 they go as fast as the server takes them: the producer pauses while more than
 // kSynthBacklogRecords records wait for the Broadcaster or any ClientQueue is deep. FrameRecords
 // are interleaved at `frame_rate` per second on deadlines of their own.
-[[noreturn]] void RunSyntheticProducer(std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge);
+[[noreturn]] void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge);
 
 inline constexpr std::uint64_t kLateFrameOneIn = 150;
 
@@ -25,6 +26,6 @@ inline constexpr std::uint64_t kLateFrameOneIn = 150;
 // events; time = the event's milliseconds since the start, flags and dwExtraInfo 0) and
 // FrameRecords at `frame_rate` per second, of which about one in kLateFrameOneIn is left out
 // so that the next arrives a whole interval late. Forever.
-[[noreturn]] void RunMotionProducer(std::uint64_t rate, std::uint64_t frame_rate);
+[[noreturn]] void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate);
 
 }  // namespace vantrel

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "app/windows_test_support.hpp"
+#include "capture/capture.hpp"
 #include "capture/mouse_hook.hpp"
-#include "shell/windows_calls.hpp"
+#include "common/dialog_recorder.hpp"
 
 namespace vantrel {
 namespace {
@@ -19,17 +20,14 @@ using testing_support::DrainThreadMessages;
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { DrainThreadMessages(); }
-  void TearDown() override {
-    DestroyMainWindows();
-    MouseHookHandle = nullptr;
-  }
+  void TearDown() override { DestroyMainWindows(); }
 };
 
 TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
   DialogRecorder dialogs;
   auto window = CreateMainWindow(GetModuleHandleW(nullptr));
   ASSERT_TRUE(window) << window.error().DebugForm();
-  const HWND hwnd = *window;
+  const HWND hwnd = window->get();
 
   wchar_t text[64] = {};
   ASSERT_GT(GetClassNameW(hwnd, text, 64), 0);
@@ -62,29 +60,27 @@ TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
   EXPECT_LT(client.bottom, outer.bottom - outer.top);  // the caption takes its share
 }
 
-// Destroying the window removes an installed hook and asks the thread to quit with 0; with no
-// hook installed it only quits.
+// Destroying the window removes an installed hook, clearing its handle, and asks the thread to
+// quit with 0; with no hook installed it only quits.
 TEST_F(MainWindowTest, DestroyingTheWindowRemovesTheHookAndQuits) {
   for (const bool with_hook : {false, true}) {
     SCOPED_TRACE(with_hook ? "hook installed" : "no hook");
     auto window = CreateMainWindow(GetModuleHandleW(nullptr));
     ASSERT_TRUE(window);
-    HHOOK hook = nullptr;
+    Capture capture;
     if (with_hook) {
-      hook = SetWindowsHookExW(WH_MOUSE_LL, &MouseHookProc, GetModuleHandleW(nullptr), 0);
-      ASSERT_NE(hook, nullptr);
+      ASSERT_TRUE(InstallMouseHook(capture, GetModuleHandleW(nullptr)));
     }
-    MouseHookHandle = hook;
+    const HHOOK hook = capture.mouse_hook.get();
     DrainThreadMessages();
 
-    ASSERT_TRUE(DestroyWindow(*window));
+    ASSERT_TRUE(DestroyWindow(window->get()));
     MSG message{};
     ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(message.wParam, 0u);
-    // The handle stays as it was; the hook behind it is gone.
-    EXPECT_EQ(MouseHookHandle, hook);
+    EXPECT_FALSE(capture.mouse_hook);
     if (with_hook) {
-      EXPECT_FALSE(UnhookWindowsHookEx(hook));
+      EXPECT_FALSE(UnhookWindowsHookEx(hook));  // the hook behind the handle is gone
     }
   }
 }
@@ -127,11 +123,8 @@ TEST_F(MainWindowTest, FailedGetMessageIsShownInDebugFormOverTheWindowAndReturne
   auto window = CreateMainWindow(GetModuleHandleW(nullptr));
   ASSERT_TRUE(window);
   DialogRecorder dialogs;
-  WindowsCalls calls;
-  calls.get_message = &FailingGetMessage;
-  const ScopedWindowsCallsForTesting failing(calls);
 
-  const auto loop = RunMessageLoop(*window);
+  const auto loop = RunMessageLoop(window->get(), &FailingGetMessage);
   ASSERT_FALSE(loop.has_value());
   EXPECT_EQ(loop.error().code(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
   const auto shown = dialogs.Shown();
@@ -139,7 +132,7 @@ TEST_F(MainWindowTest, FailedGetMessageIsShownInDebugFormOverTheWindowAndReturne
   EXPECT_EQ(shown[0].title, L"Message Loop Error");
   EXPECT_EQ(shown[0].text, "GetMessageW failed: " + loop.error().DebugForm());
   EXPECT_EQ(shown[0].icon, DialogIcon::kError);
-  EXPECT_EQ(shown[0].owner, static_cast<DialogOwner>(*window));
+  EXPECT_EQ(shown[0].owner, static_cast<DialogOwner>(window->get()));
 }
 
 }  // namespace

@@ -2,48 +2,24 @@
 
 #include <windows.h>
 
+#include <d3d11.h>
+
+#include <atomic>
 #include <cwchar>
-#include <mutex>
 #include <vector>
 
-#include "capture/event_channel.hpp"
-#include "capture/event_clock.hpp"
-#include "capture/event_emitter.hpp"
-#include "shell/error_dialog.hpp"
 #include "shell/main_window.hpp"
 
 namespace vantrel::testing_support {
 
-// Takes every dialog instead of showing it, in the order shown, while it lives.
-class DialogRecorder {
- public:
-  DialogRecorder() {
-    SetDialogObserverForTesting([this](const ShownDialog& dialog) {
-      std::lock_guard lock(mutex_);
-      shown_.push_back(dialog);
-    });
-  }
-  ~DialogRecorder() { SetDialogObserverForTesting(nullptr); }
-  DialogRecorder(const DialogRecorder&) = delete;
-  DialogRecorder& operator=(const DialogRecorder&) = delete;
-
-  std::vector<ShownDialog> Shown() const {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<ShownDialog> shown_;
-};
-
-// Points the process-wide EventSink at a fresh channel and restarts the clock; the returned
-// receiver sees every record emitted from then on.
-inline EventReceiver FreshEventPath() {
-  auto ends = MakeEventChannel();
-  EventSink.Store(std::move(ends.sender));
-  StartInstant.Store(MonotonicClock::now());
-  return std::move(ends.receiver);
+// D3D11CreateDeviceAndSwapChain's stand-in for a machine with no Direct3D 11 device: it makes
+// nothing and counts its calls.
+inline std::atomic<int> device_creations{0};
+inline HRESULT WINAPI UnsupportedDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT,
+                                        UINT, const DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**, ID3D11Device**,
+                                        D3D_FEATURE_LEVEL*, ID3D11DeviceContext**) {
+  ++device_creations;
+  return DXGI_ERROR_UNSUPPORTED;
 }
 
 // Removes every message left for this thread (a WM_QUIT from a destroyed window among them).

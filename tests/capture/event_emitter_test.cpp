@@ -15,25 +15,19 @@ namespace {
 // Each test owns its event path; the process-wide one is left to the program.
 class EmitterTest : public ::testing::Test {
  protected:
-  EmitterTest() {
-    auto ends = MakeEventChannel();
-    sink_.Store(std::move(ends.sender));
-    receiver_ = std::move(ends.receiver);
-    start_.Store(MonotonicClock::now());
-  }
+  EmitterTest() : receiver_(path_.Open()) {}
 
-  void EmitFrame() { EmitRecordTo(sink_, start_, kFrameRecordTag, frame_nanos_, {}); }
+  void EmitFrame() { EmitRecord(path_, kFrameRecordTag, frame_nanos_, {}); }
   void EmitMouse() {
     const std::array<std::uint8_t, kMousePayloadSize> payload{0xAB};
-    EmitRecordTo(sink_, start_, kMouseRecordTag, mouse_nanos_, payload);
+    EmitRecord(path_, kMouseRecordTag, mouse_nanos_, payload);
   }
   static std::uint64_t DeltaOf(const EventRecord& record) { return LoadBigEndian64(&record[1]); }
 
-  EventSinkSlot sink_;
-  StartInstantSlot start_;
+  EventPath path_;
   EventReceiver receiver_;
-  LastNanosCell frame_nanos_{0};
-  LastNanosCell mouse_nanos_{0};
+  LastNanosCell& frame_nanos_ = path_.last_frame_nanos;
+  LastNanosCell& mouse_nanos_ = path_.last_mouse_nanos;
 };
 
 TEST_F(EmitterTest, FirstRecordOfEachKindCarriesTheTimeSinceStart) {
@@ -71,13 +65,14 @@ TEST_F(EmitterTest, ClockBehindTheCellSaturatesToZero) {
 }
 
 TEST_F(EmitterTest, EmptySinkOrStartEmitsNothingAndKeepsTheCell) {
-  EventSinkSlot empty_sink;
-  StartInstantSlot empty_start;
   frame_nanos_ = 42;
-  EmitRecordTo(empty_sink, start_, kFrameRecordTag, frame_nanos_, {});
-  EmitRecordTo(sink_, empty_start, kFrameRecordTag, frame_nanos_, {});
+  const auto start = path_.start.Take();
+  EmitFrame();  // no StartInstant
+  path_.start.Store(*start);
+  auto sender = path_.sink.Take();
+  EmitFrame();  // no EventSink
   EXPECT_EQ(frame_nanos_.load(), 42u);
-  { EventSender gone = std::move(*sink_.value); }
+  { EventSender gone = std::move(*sender); }
   EXPECT_FALSE(receiver_.Receive().has_value());  // nothing was sent before the sender went
 }
 

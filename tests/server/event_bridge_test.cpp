@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "common/detached_thread.hpp"
+#include "common/refusing_thread_starter.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -12,6 +12,8 @@
 
 namespace vantrel {
 namespace {
+
+using testing_support::RefuseThread;
 
 TEST(EventBridgeTest, ForwardsRecordsSentBeforeAndAfterItStartsInOrder) {
   asio::io_context io;
@@ -52,9 +54,7 @@ TEST(EventBridgeTest, ThreadThatCannotStartReleasesTheEventChannel) {
   asio::io_context io;
   auto [events_sender, events_receiver] = MakeEventChannel();
   auto [broadcast_sender, broadcast_receiver] = MakeBroadcastChannel(io.get_executor());
-  FailThreadStartsForTesting(true);
-  const bool started = StartEventBridge(std::move(events_receiver), std::move(broadcast_sender));
-  FailThreadStartsForTesting(false);
+  const bool started = StartEventBridge(std::move(events_receiver), std::move(broadcast_sender), &RefuseThread);
   EXPECT_FALSE(started);
   EXPECT_TRUE(events_sender.Send(EventRecord{kFrameRecordTag, 1}).has_value());
   EXPECT_EQ(broadcast_receiver.TryReceive().status, TakeStatus::kClosed);

@@ -11,12 +11,16 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "common/detached_thread.hpp"
+#include "common/dialog_recorder.hpp"
+#include "common/refusing_thread_starter.hpp"
 #include "server/io_error_text.hpp"
 #include "test_server.hpp"
 
 namespace vantrel::testing {
 namespace {
+
+using testing_support::DialogRecorder;
+using testing_support::RefuseThread;
 
 using namespace std::chrono_literals;
 using Kind = TestWsClient::ReadResult::Kind;
@@ -38,8 +42,8 @@ bool HasCloseFrame(const std::vector<TestWsClient::Frame>& frames) {
 }
 
 TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnchanged) {
-  DialogCollector dialogs;
-  TestServer server(TestServer::Options{.global_sink = true});
+  DialogRecorder dialogs;
+  TestServer server;
   ASSERT_TRUE(server.port());
   auto first = TestWsClient::Connect(*server.port());
   auto second = TestWsClient::Connect(*server.port());
@@ -87,7 +91,7 @@ TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnc
     ASSERT_TRUE(rest.has_value());
     EXPECT_FALSE(HasCloseFrame(*rest));
   }
-  EXPECT_TRUE(dialogs.dialogs().empty());
+  EXPECT_TRUE(dialogs.Shown().empty());
 }
 
 TEST(ServerTest, ClientsThatStayKeepTheirStreamWhenOneCloses) {
@@ -272,12 +276,12 @@ TEST(ServerTest, PortInUseShowsTheBindFailureDialogAndRecordsAreStillTaken) {
   taken.listen();
   const std::uint16_t port = taken.local_endpoint().port();
 
-  DialogCollector dialogs;
+  DialogRecorder dialogs;
   TestServer server(TestServer::Options{.listen_address = "127.0.0.1:" + std::to_string(port)});
   EXPECT_FALSE(server.port());
   server.Stop();
 
-  const auto shown = dialogs.dialogs();
+  const auto shown = dialogs.Shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, L"WebSocket Server Error");
   EXPECT_EQ(shown[0].icon, DialogIcon::kError);
@@ -289,14 +293,12 @@ TEST(ServerTest, PortInUseShowsTheBindFailureDialogAndRecordsAreStillTaken) {
 }
 
 TEST(ServerTest, BridgeThreadThatCannotStartIsReportedAsAPanic) {
-  DialogCollector dialogs;
-  FailThreadStartsForTesting(true);
-  TestServer server;
-  FailThreadStartsForTesting(false);
+  DialogRecorder dialogs;
+  TestServer server(TestServer::Options{.start_thread = &RefuseThread});
   EXPECT_FALSE(server.port());
   server.Stop();
 
-  const auto shown = dialogs.dialogs();
+  const auto shown = dialogs.Shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, L"WebSocket Server Panic");
   EXPECT_EQ(shown[0].text.rfind("WebSocket server thread panicked:\n\n", 0), 0u);
@@ -306,7 +308,7 @@ TEST(ServerTest, BridgeThreadThatCannotStartIsReportedAsAPanic) {
 }
 
 TEST(ServerTest, RuntimeThatCannotBeBuiltIsReported) {
-  DialogCollector dialogs;
+  DialogRecorder dialogs;
   const std::error_code failure = std::make_error_code(std::errc::too_many_files_open);
   FailRuntimeCreationForTesting(failure);
   TestServer server;
@@ -314,7 +316,7 @@ TEST(ServerTest, RuntimeThatCannotBeBuiltIsReported) {
   EXPECT_FALSE(server.port());
   server.Stop();
 
-  const auto shown = dialogs.dialogs();
+  const auto shown = dialogs.Shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, L"WebSocket Server Error");
   EXPECT_EQ(shown[0].text, "Creating the asynchronous runtime failed:\n\n" + IoErrorText(failure));

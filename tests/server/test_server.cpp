@@ -10,30 +10,21 @@ namespace vantrel::testing {
 using namespace std::chrono_literals;
 
 TestServer::TestServer(Options options) : options_(std::move(options)) {
-  auto [sender, receiver] = MakeEventChannel();
-  if (options_.global_sink) {
-    EventSink.Store(std::move(sender));
-    StartInstant.Store(MonotonicClock::now());
-  } else {
-    sink_.Store(std::move(sender));
-    start_.Store(MonotonicClock::now());
-  }
+  EventReceiver receiver = events_.Open();
   ServerSettings settings;
   settings.listen_address = options_.listen_address;
   settings.control = control_;
   settings.client_queue_records = options_.client_queue_records;
+  settings.start_thread = options_.start_thread;
   thread_ = std::thread([events = std::move(receiver), settings = std::move(settings)]() mutable {
     ServerThreadBody(std::move(events), std::move(settings));
   });
   port_ = control_->WaitUntilListening();
 }
 
-TestServer::~TestServer() {
-  Stop();
-  // The event bridge ends once the channel's sending end is gone: not left waiting on the
-  // process-wide sink until static destruction wakes it.
-  if (options_.global_sink) (void)EventSink.Take();
-}
+// The event path goes after the server thread has been joined; with its sending end the event
+// bridge ends too.
+TestServer::~TestServer() { Stop(); }
 
 void TestServer::Stop() {
   if (!thread_.joinable()) return;
@@ -48,25 +39,16 @@ void TestServer::EmitMouse(std::uint32_t sequence) {
   fields.time_millis = sequence;
   fields.extra_info = 0xA1B2C3D4E5F60718;
   const MousePayload payload = BuildMousePayload(fields);
-  if (options_.global_sink) {
-    EmitRecord(kMouseRecordTag, LastMouseNanos, payload);
-  } else {
-    EmitRecordTo(sink_, start_, kMouseRecordTag, last_mouse_, payload);
-  }
+  EmitRecord(events_, kMouseRecordTag, events_.last_mouse_nanos, payload);
 }
 
 void TestServer::EmitFrame() {
-  if (options_.global_sink) {
-    EmitRecord(kFrameRecordTag, LastFrameNanos, std::span<const std::uint8_t>{});
-  } else {
-    EmitRecordTo(sink_, start_, kFrameRecordTag, last_frame_, std::span<const std::uint8_t>{});
-  }
+  EmitRecord(events_, kFrameRecordTag, events_.last_frame_nanos, std::span<const std::uint8_t>{});
 }
 
 bool TestServer::ChannelTakes() {
-  EventSinkSlot& sink = options_.global_sink ? EventSink : sink_;
-  std::lock_guard lock(sink.mutex);
-  return !sink.value->Send(BuildFrameRecord(0)).has_value();
+  std::lock_guard lock(events_.sink.mutex);
+  return !events_.sink.value->Send(BuildFrameRecord(0)).has_value();
 }
 
 std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame) {
@@ -116,20 +98,6 @@ ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t las
       return run;
     }
   }
-}
-
-DialogCollector::DialogCollector() {
-  SetDialogObserverForTesting([this](const ShownDialog& dialog) {
-    std::lock_guard lock(mutex_);
-    dialogs_.push_back(dialog);
-  });
-}
-
-DialogCollector::~DialogCollector() { SetDialogObserverForTesting({}); }
-
-std::vector<ShownDialog> DialogCollector::dialogs() {
-  std::lock_guard lock(mutex_);
-  return dialogs_;
 }
 
 }  // namespace vantrel::testing

@@ -10,7 +10,6 @@
 
 #include "capture/event_emitter.hpp"
 #include "server/server_thread.hpp"
-#include "shell/error_dialog.hpp"
 #include "ws_test_client.hpp"
 
 namespace vantrel::testing {
@@ -21,10 +20,9 @@ namespace vantrel::testing {
 class TestServer {
  public:
   struct Options {
-    // Emit through the process-wide EventSink and EmitRecord, as the program's producers do.
-    bool global_sink = false;
     std::string listen_address = "127.0.0.1:0";
     std::size_t client_queue_records = kClientQueueCapacity;
+    ThreadStarter start_thread = &StartDetachedThread;
   };
 
   TestServer() : TestServer(Options{}) {}
@@ -49,10 +47,7 @@ class TestServer {
 
  private:
   Options options_;
-  EventSinkSlot sink_;
-  StartInstantSlot start_;
-  LastNanosCell last_frame_{0};
-  LastNanosCell last_mouse_{0};
+  EventPath events_;
   std::shared_ptr<ServerControl> control_ = std::make_shared<ServerControl>();
   std::optional<std::uint16_t> port_;
   std::thread thread_;
@@ -77,17 +72,5 @@ struct ReceivedRun {
 // When `progress` is given, each number is stored there as it is read.
 [[nodiscard]] ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t last,
                                   std::atomic<std::uint32_t>* progress = nullptr);
-
-// Collects the dialogs shown while it lives instead of showing them.
-class DialogCollector {
- public:
-  DialogCollector();
-  ~DialogCollector();
-  [[nodiscard]] std::vector<ShownDialog> dialogs();
-
- private:
-  std::mutex mutex_;
-  std::vector<ShownDialog> dialogs_;
-};
 
 }  // namespace vantrel::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+// Owners of the Windows handles the program holds, each with its own "no handle" value.
+
+#include <windows.h>
+
+#include "common/unique_handle.hpp"
+
+namespace vantrel {
+
+namespace handle_traits {
+struct Hook {
+  using Handle = HHOOK;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle hook) noexcept { (void)UnhookWindowsHookEx(hook); }
+};
+
+// A window destroyed through its own close button leaves a stale handle behind; only a window
+// that still exists is destroyed.
+struct Window {
+  using Handle = HWND;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle window) noexcept {
+    if (IsWindow(window)) (void)DestroyWindow(window);
+  }
+};
+
+// Memory a Windows call allocated with LocalAlloc for the caller (FormatMessageW's buffer,
+// CommandLineToArgvW's array), typed as the call hands it out.
+template <typename T>
+struct LocalMemory {
+  using Handle = T*;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle memory) noexcept { (void)LocalFree(memory); }
+};
+
+struct Module {
+  using Handle = HMODULE;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle module) noexcept { (void)FreeLibrary(module); }
+};
+
+// Thread creation reports failure with a null handle, never with INVALID_HANDLE_VALUE.
+struct Thread {
+  using Handle = HANDLE;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle thread) noexcept { (void)CloseHandle(thread); }
+};
+}  // namespace handle_traits
+
+using UniqueHook = UniqueHandle<handle_traits::Hook>;
+using UniqueWindow = UniqueHandle<handle_traits::Window>;
+template <typename T>
+using UniqueLocalMemory = UniqueHandle<handle_traits::LocalMemory<T>>;
+using UniqueModule = UniqueHandle<handle_traits::Module>;
+using UniqueThread = UniqueHandle<handle_traits::Thread>;
+
+}  // namespace vantrel
