@@ -1,9 +1,8 @@
 #include "shell/windows_error.hpp"
 
-#include <memory>
-#include <type_traits>
 #include <utility>
 
+#include "common/windows_handles.hpp"
 #include "shell/error_text.hpp"
 #include "shell/restricted_error_info.hpp"
 
@@ -34,14 +33,6 @@ class Bstr {
  private:
   BSTR value_ = nullptr;
 };
-
-struct LocalFreeDeleter {
-  void operator()(wchar_t* buffer) const noexcept { LocalFree(buffer); }
-};
-struct FreeLibraryDeleter {
-  void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
-};
-using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeLibraryDeleter>;
 
 Bstr ErrorObjectText(IErrorInfo& info) {
   Bstr text;
@@ -76,8 +67,8 @@ std::string SystemMessage(HRESULT code) {
   wchar_t* raw = nullptr;
   // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives the allocated buffer.
   const DWORD length = FormatMessageW(flags, ntdll.get(), id, 0, reinterpret_cast<LPWSTR>(&raw), 0, nullptr);
-  const std::unique_ptr<wchar_t, LocalFreeDeleter> buffer(raw);
-  if (length == 0 || buffer == nullptr) return {};
+  const UniqueLocalMemory<wchar_t> buffer(raw);
+  if (length == 0 || !buffer) return {};
   return ErrorMessageText(WideView(buffer.get(), length));
 }
 }  // namespace
