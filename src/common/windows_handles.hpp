@@ -34,12 +34,6 @@ struct LocalMemory {
   static void Close(Handle memory) noexcept { (void)LocalFree(memory); }
 };
 
-struct Module {
-  using Handle = HMODULE;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle module) noexcept { (void)FreeLibrary(module); }
-};
-
 // Thread creation reports failure with a null handle, never with INVALID_HANDLE_VALUE.
 struct Thread {
   using Handle = HANDLE;
@@ -52,7 +46,6 @@ using UniqueHook = UniqueHandle<handle_traits::Hook>;
 using UniqueWindow = UniqueHandle<handle_traits::Window>;
 template <typename T>
 using UniqueLocalMemory = UniqueHandle<handle_traits::LocalMemory<T>>;
-using UniqueModule = UniqueHandle<handle_traits::Module>;
 using UniqueThread = UniqueHandle<handle_traits::Thread>;
 
 }  // namespace vantrel

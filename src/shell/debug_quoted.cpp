@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "shell/error_text.hpp"
-#include "shell/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace vantrel {
 

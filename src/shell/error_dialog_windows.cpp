@@ -7,7 +7,7 @@
 #include "shell/dialog_observer.hpp"
 #include "shell/error_dialog.hpp"
 #include "shell/message_box_call.hpp"
-#include "shell/wide_text.hpp"
+#include "common/wide_text.hpp"
 
 namespace vantrel {
 

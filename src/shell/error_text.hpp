@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/wide_text.hpp"
+#include "common/wide_text.hpp"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "common/windows_handles.hpp"
-#include "shell/wide_text.hpp"
+#include "common/wide_text.hpp"
 
 namespace vantrel {
 

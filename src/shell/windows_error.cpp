@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/windows_handles.hpp"
+#include "common/system_message_windows.hpp"
 #include "shell/error_text.hpp"
 #include "shell/restricted_error_info.hpp"
 
@@ -52,24 +52,10 @@ Bstr ErrorObjectText(IErrorInfo& info) {
   return text;
 }
 
-// NTSTATUS values wrapped as HRESULTs carry bit 0x10000000; their texts are in ntdll.dll's table.
-constexpr DWORD kNtStatusBit = 0x10000000;
-
-std::string SystemMessage(HRESULT code) {
-  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  auto id = static_cast<DWORD>(code);
-  UniqueModule ntdll;
-  if ((id & kNtStatusBit) != 0) {
-    id &= ~kNtStatusBit;
-    flags |= FORMAT_MESSAGE_FROM_HMODULE;
-    ntdll.reset(LoadLibraryExA("ntdll.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
-  }
-  wchar_t* raw = nullptr;
-  // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives the allocated buffer.
-  const DWORD length = FormatMessageW(flags, ntdll.get(), id, 0, reinterpret_cast<LPWSTR>(&raw), 0, nullptr);
-  const UniqueLocalMemory<wchar_t> buffer(raw);
-  if (length == 0 || !buffer) return {};
-  return ErrorMessageText(WideView(buffer.get(), length));
+std::string SystemMessageText(HRESULT code) {
+  const auto message = SystemMessage(static_cast<DWORD>(code));
+  if (!message) return {};
+  return ErrorMessageText(WideView(message->data(), message->size()));
 }
 }  // namespace
 
@@ -78,7 +64,7 @@ WindowsError::WindowsError(HRESULT code, Microsoft::WRL::ComPtr<IErrorInfo> info
 
 std::string WindowsError::Message() const {
   if (info_) return ErrorMessageText(ErrorObjectText(*info_.Get()).view());
-  return SystemMessage(code_);
+  return SystemMessageText(code_);
 }
 
 std::string WindowsError::DisplayForm() const { return ErrorDisplayForm(code_, Message()); }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/error_dialog.hpp"
-#include "shell/text_literals.hpp"
+#include "common/text_literals.hpp"
 
 namespace vantrel {
 namespace {

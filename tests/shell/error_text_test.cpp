@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/text_literals.hpp"
+#include "common/text_literals.hpp"
 
 namespace vantrel {
 namespace {

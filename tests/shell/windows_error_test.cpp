@@ -7,7 +7,7 @@
 
 #include "shell/error_text.hpp"
 #include "shell/restricted_error_info.hpp"
-#include "shell/text_literals.hpp"
+#include "common/text_literals.hpp"
 
 namespace vantrel {
 namespace {

@@ -1,11 +1,12 @@
-#include "shell/wide_text.hpp"
+#include "common/wide_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <optional>
 #include <vector>
 
-#include "shell/text_literals.hpp"
+#include "common/text_literals.hpp"
 
 namespace vantrel {
 namespace {
@@ -43,21 +44,28 @@ struct ToUtf8Case {
   const char* name;
   std::u16string units;
   std::string utf8;
+  bool well_formed;  // no unpaired surrogate: the strict conversion gives the same text
 };
 
-TEST(WideTextTest, ToUtf8ReplacesUnpairedSurrogates) {
+TEST(WideTextTest, ToUtf8ReplacesUnpairedSurrogatesAndTheStrictFormRefusesThem) {
   const std::vector<ToUtf8Case> cases = {
-      {"empty", u"", ""},
-      {"pair", u"\xD83D\xDE00", Utf8(u8"\U0001F600")},
-      {"lone high at the end", u"a\xD83D", Utf8(u8"a\uFFFD")},
-      {"high before a non-surrogate", u"\xD83Dz", Utf8(u8"\uFFFDz")},
-      {"lone low", u"\xDE00z", Utf8(u8"\uFFFDz")},
-      {"low then high", u"\xDE00\xD83D", Utf8(u8"\uFFFD\uFFFD")},
-      {"NUL inside", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {"empty", u"", "", true},
+      {"pair", u"\xD83D\xDE00", Utf8(u8"\U0001F600"), true},
+      {"lone high at the end", u"a\xD83D", Utf8(u8"a\uFFFD"), false},
+      {"high before a non-surrogate", u"\xD83Dz", Utf8(u8"\uFFFDz"), false},
+      {"lone low", u"\xDE00z", Utf8(u8"\uFFFDz"), false},
+      {"low then high", u"\xDE00\xD83D", Utf8(u8"\uFFFD\uFFFD"), false},
+      {"NUL inside", std::u16string(u"a\0b", 3), std::string("a\0b", 3), true},
+      {"U+FFFD itself", u"\xFFFD", Utf8(u8"\uFFFD"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ToUtf8(Units(c.units)), c.utf8);
+    const std::optional<std::string> strict = ToUtf8Strict(Units(c.units));
+    EXPECT_EQ(strict.has_value(), c.well_formed);
+    if (strict) {
+      EXPECT_EQ(*strict, c.utf8);
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-#include "shell/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace vantrel {
 

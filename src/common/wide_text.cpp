@@ -1,6 +1,6 @@
-#include "shell/wide_text.hpp"
+#include "common/wide_text.hpp"
 
-#include "shell/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace vantrel {
 
@@ -20,9 +20,13 @@ std::vector<WideUnit> ToWideNul(std::string_view utf8) {
   return wide;
 }
 
-std::string ToUtf8(WideView utf16) {
+namespace {
+// The UTF-8 form of `utf16`, with each unpaired surrogate as U+FFFD; `unpaired` tells whether
+// there was one.
+std::string ConvertToUtf8(WideView utf16, bool& unpaired) {
   std::string utf8;
   utf8.reserve(utf16.size());
+  unpaired = false;
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     const char32_t unit = static_cast<char16_t>(utf16[i]);
     char32_t c = unit;
@@ -33,10 +37,24 @@ std::string ToUtf8(WideView utf16) {
         c = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char16_t>(utf16[++i]) - 0xDC00);
       } else {
         c = kReplacementCharacter;
+        unpaired = true;
       }
     }
     AppendUtf8(utf8, c);
   }
+  return utf8;
+}
+}  // namespace
+
+std::string ToUtf8(WideView utf16) {
+  bool unpaired = false;
+  return ConvertToUtf8(utf16, unpaired);
+}
+
+std::optional<std::string> ToUtf8Strict(WideView utf16) {
+  bool unpaired = false;
+  std::string utf8 = ConvertToUtf8(utf16, unpaired);
+  if (unpaired) return std::nullopt;
   return utf8;
 }
 

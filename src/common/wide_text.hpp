@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,8 @@ using WideView = std::basic_string_view<WideUnit>;
 
 // UTF-16 to UTF-8, every unpaired surrogate replaced by U+FFFD.
 [[nodiscard]] std::string ToUtf8(WideView utf16);
+
+// UTF-16 to UTF-8; empty when the text holds an unpaired surrogate.
+[[nodiscard]] std::optional<std::string> ToUtf8Strict(WideView utf16);
 
 }  // namespace vantrel
