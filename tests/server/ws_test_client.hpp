@@ -12,8 +12,8 @@
 
 namespace vantrel::testing {
 
-// A minimal WebSocket client over a real loopback socket, for tests: it writes requests and
-// masked frames byte by byte as a peer would, and reads the server's frames as they arrive.
+// A minimal WebSocket client over a real loopback socket, for tests: it writes each request and
+// each masked frame whole, in one write, and reads the server's frames as they arrive.
 // Every read has a time limit, so a test never hangs on a server that stays silent.
 class TestWsClient {
  public:

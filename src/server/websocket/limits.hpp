@@ -10,8 +10,8 @@ inline constexpr std::size_t kMaxReceiveBytes = 4096;
 inline constexpr std::size_t kMaxRequestBytes = 65536;
 inline constexpr std::size_t kMaxReceives = 512;
 // Once more than kAverageCheckedAfterReceives receives were made, the request is refused when
-// receives * kMinAverageReceiveBytes exceeds the bytes received: a trickling client cannot hold
-// the one-at-a-time accept loop with tiny packets.
+// receives * kMinAverageReceiveBytes exceeds the bytes received: a trickling client cannot keep
+// one of the handshake places busy with tiny packets.
 inline constexpr std::size_t kAverageCheckedAfterReceives = 64;
 inline constexpr std::size_t kMinAverageReceiveBytes = 128;
 inline constexpr std::size_t kMaxHeaderFields = 124;
