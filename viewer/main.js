@@ -221,7 +221,7 @@ function tick(nowMillis) {
     plots.update(snapshot);
     draws++;
     // For tests and the curious: the figures last drawn.
-    window.vantrel = { snapshot, received, draws };
+    window.vantrel = { snapshot, source: shown.name, received, draws };
   }
   if (bench) benchFrame(nowMillis, performance.now() - tickStart);
   requestAnimationFrame(tick);

@@ -1,15 +1,16 @@
 // The viewer page in Debian's chromium, driven by playwright-core, against vantrel-synth on
-// loopback: every record arrives in order and is saved exactly, the shown rate matches the
-// synthetic one, the frame plots fill, the page reconnects when the server comes back, a saved
-// capture opens again, and with mouse-like records the input-against-frames figures match the
-// chosen rates. Leaves a screenshot of the page in the output folder.
+// loopback: every record arrives in order and is saved exactly, the figures shown are those of
+// the records the page received, the frame plots fill, the page reconnects when the server comes
+// back, a saved capture opens again, and a capture made by hand shows exactly its known figures.
+// Nothing here depends on how promptly the synthetic producer wakes: figures are checked against
+// the records themselves. Leaves a screenshot of the page in the output folder.
 //
 //   node page_in_browser.mjs VANTREL_SYNTH OUTPUT_FOLDER
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import net from 'node:net';
-import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { readRawCapture } from '../../viewer/capture.js';
 import { decodeRecord } from '../../viewer/records.js';
 import { launchBrowser } from './browser_launch.mjs';
+import { exactCapture, expectedFigures } from './expected_figures.mjs';
 
 const [synthPath, outputFolder] = process.argv.slice(2);
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -80,13 +82,47 @@ function startRelay() {
   return new Promise((resolve) => relay.server.listen(0, '127.0.0.1', () => resolve(relay)));
 }
 
-const snapshot = (page, expression) => page.evaluate(expression);
-const waitFor = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: DEADLINE_MILLIS, polling: 100 });
+const snapshot = (page, expression, arg) => page.evaluate(expression, arg);
+// On a timeout, says what the page held then.
+async function waitFor(page, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout: DEADLINE_MILLIS, polling: 100 });
+  } catch (error) {
+    const state = await page.evaluate(() => JSON.stringify({ status: document.getElementById('status-text').textContent, records: window.vantrel?.snapshot.records, mouse: window.vantrel?.snapshot.mouse.total, frames: window.vantrel?.snapshot.frames.total, source: window.vantrel?.source })).catch(() => 'unknown');
+    error.message += `; the page: ${state}`;
+    throw error;
+  }
+}
 
 async function save(page, button) {
   const [download] = await Promise.all([page.waitForEvent('download', { timeout: DEADLINE_MILLIS }), page.click(button)]);
   const file = await download.path();
   return { file, bytes: readFileSync(file) };
+}
+
+const shownNumber = (text) => Number(text.replace(/[^0-9.]/g, ''));
+
+// Paused, the figures last drawn are those of the first `snapshot.records` records the page
+// received, which a saved capture holds: the rate and events per frame worked out from them must
+// be what the page computed and shows.
+async function checkFiguresAgainstRecords(page) {
+  await page.click('#pause');
+  const drawn = await snapshot(page, () => ({
+    records: window.vantrel.snapshot.records,
+    rateHz: window.vantrel.snapshot.mouse.rateHz,
+    eventsPerFrame: window.vantrel.snapshot.frames.input.eventsPerFrame.mean,
+    rateText: document.getElementById('mouse-rate').textContent,
+    perFrameText: document.getElementById('per-frame-mean').textContent,
+  }));
+  const capture = await save(page, '#save-raw');
+  const received = readRawCapture(capture.bytes).slice(0, drawn.records).map((bytes) => decodeRecord(bytes));
+  assert.equal(received.length, drawn.records);
+  const expected = expectedFigures(received);
+  assert.equal(drawn.rateHz, expected.mouseRateHz, 'mouse rate computed');
+  assert.equal(shownNumber(drawn.rateText), expected.mouseRateHz, `mouse rate shown: ${drawn.rateText}`);
+  assert.equal(drawn.eventsPerFrame, expected.eventsPerFrame, 'events per frame computed');
+  assert.ok(Math.abs(shownNumber(drawn.perFrameText) - expected.eventsPerFrame) <= 0.005 + 1e-9, `events per frame shown: ${drawn.perFrameText}`);
+  return capture;
 }
 
 async function main() {
@@ -97,6 +133,7 @@ async function main() {
   const relay = await startRelay();
   relay.target = synth.port;
   const profile = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-'));
+  const files = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-files-'));
   const browser = await launchBrowser(profile);
   try {
     const page = await browser.newPage();
@@ -104,16 +141,16 @@ async function main() {
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(`${pageUrl}?ws=ws://127.0.0.1:${relay.server.address().port}`);
 
-    // The rate the page shows, within 1 % of the synthetic rate.
-    await waitFor(page, (rate) => {
-      const shown = Number(document.getElementById('mouse-rate').textContent.replace(/[^0-9.]/g, ''));
-      return Math.abs(shown - rate) <= rate * 0.01;
-    }, MOUSE_RATE);
-    await waitFor(page, () => (window.vantrel?.snapshot.frames.intervalHistogram.counts ?? []).reduce((a, b) => a + b, 0) >= 60);
+    // Two seconds of both kinds drawn; the frame histogram filled.
+    await waitFor(page, ([mouse, frames]) => {
+      const s = window.vantrel?.snapshot;
+      return s && s.mouse.total >= mouse && s.frames.total >= frames && s.frames.intervalHistogram.counts.reduce((a, b) => a + b, 0) >= 60;
+    }, [2 * MOUSE_RATE, 2 * FRAME_RATE]);
     assert.match(await page.textContent('#status-text'), /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/);
 
-    // Paused, the figures hold still while the records go on being counted.
-    await page.click('#pause');
+    // Paused, the figures are those of the records received, and hold still while the records go
+    // on being counted.
+    await checkFiguresAgainstRecords(page);
     const frozen = await snapshot(page, () => [window.vantrel.draws, Number(document.getElementById('record-count').textContent.replace(/\D/g, ''))]);
     await waitFor(page, (counted) => Number(document.getElementById('record-count').textContent.replace(/\D/g, '')) > counted + 100, frozen[1]);
     assert.equal(await snapshot(page, () => window.vantrel.draws), frozen[0]);
@@ -154,33 +191,42 @@ async function main() {
     });
     await page.click('#pause');
     await page.setInputFiles('#open-file', capture.file);
-    await waitFor(page, (n) => window.vantrel?.snapshot.records === n, records.length);
+    await waitFor(page, ([name, n]) => window.vantrel?.source === name && window.vantrel.snapshot.records === n, [path.basename(capture.file), records.length]);
     assert.match(await page.textContent('#banner-text'), new RegExp(`${records.length.toLocaleString('en-US')} records`));
+    await page.click('#back-live');
+
+    // A capture whose figures are known exactly shows exactly them.
+    const exact = exactCapture();
+    const exactFile = path.join(files, 'exact.vcap');
+    writeFileSync(exactFile, exact.bytes);
+    await page.setInputFiles('#open-file', exactFile);
+    await waitFor(page, (n) => window.vantrel?.source === 'exact.vcap' && window.vantrel.snapshot.records === n, exact.records);
+    const shownExact = await snapshot(page, (ids) => Object.fromEntries(ids.map((id) => [id, document.getElementById(id).textContent])), Object.keys(exact.shown));
+    assert.deepEqual(shownExact, exact.shown);
     await page.click('#back-live');
 
     // The server goes away and comes back, now with mouse-like records: the page says it is
     // retrying, then reconnects by itself.
+    await page.evaluate(() => {
+      const status = document.getElementById('status');
+      window.statesSeen = [];
+      new MutationObserver(() => window.statesSeen.push(status.dataset.state)).observe(status, { attributeFilter: ['data-state'] });
+    });
     await stop(synth.child);
     relay.target = null;
-    await waitFor(page, () => document.getElementById('status').dataset.state === 'waiting');
+    await waitFor(page, () => window.statesSeen.includes('waiting'));
     synth = await startSynth(0, ['--motion']);
     relay.target = synth.port;
     await waitFor(page, () => /reconnected 1×/.test(document.getElementById('status-text').textContent));
 
-    // Input against frames: 1000 mouse events per second against 64 frames per second. The
-    // synthetic display drops one frame in 150 and the mouse adds a click or wheel event now and
-    // then, so the mean is a little above 15.625 events per frame. The newest input at a frame is
-    // at most one polling interval (1 ms) old; the ages spread over that interval, less evenly when
-    // the producer wakes late, which the figure shows faithfully: only the range is asserted.
-    await waitFor(page, () => (window.vantrel?.snapshot.frames.input.movingFrames ?? 0) >= 250);
-    const input = await snapshot(page, () => window.vantrel.snapshot.frames.input);
-    const expectedPerFrame = (MOUSE_RATE / FRAME_RATE) * (1 + 1 / 150);
-    assert.ok(Math.abs(input.eventsPerFrame.mean - expectedPerFrame) <= 0.03 * expectedPerFrame, `${input.eventsPerFrame.mean} events per frame`);
-    assert.ok(Math.abs(input.eventsPerFrame.expected - expectedPerFrame) <= 0.03 * expectedPerFrame, `${input.eventsPerFrame.expected} expected`);
-    assert.ok(input.ageMillis.median > 0 && input.ageMillis.median < 1, `median input age ${input.ageMillis.median} ms`);
-    assert.ok(input.ageMillis.min >= 0, `input ages from ${input.ageMillis.min} ms`);
-
+    // Mouse-like records against frames, drawn over a few seconds: the figures are again those of
+    // the records received since the reconnect.
+    await waitFor(page, (mouse) => {
+      const s = window.vantrel?.snapshot;
+      return s && s.mouse.total >= mouse && s.frames.input.movingFrames >= 250;
+    }, 2 * MOUSE_RATE);
     await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
+    await checkFiguresAgainstRecords(page);
     assert.deepEqual(pageErrors, []);
   } finally {
     await browser.close();
@@ -188,6 +234,7 @@ async function main() {
     relay.server.close();
     for (const child of started) await stop(child);
     rmSync(profile, { recursive: true, force: true, maxRetries: 10 }); // the browser's helpers may still be writing it as they end
+    rmSync(files, { recursive: true, force: true });
   }
   console.log('ok');
 }

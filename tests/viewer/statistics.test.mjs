@@ -36,6 +36,11 @@ test('rate over the last second, and over a shorter stream', () => {
   assert.equal(rateHz(every125us, every125us.at(-1)), 8000);
   assert.equal(rateHz(every125us.subarray(0, 4001), 500_000_000), 8000);
   assert.ok(Number.isNaN(rateHz(Float64Array.of(5), 5)));
+  // A producer that wakes late sends bursts: the rate counts what lies in (end - 1 s, end], no more.
+  const bursts = Float64Array.from([0, 0.2, 0.5, 1, 1.5, 1.5, 1.5, 1.9, 2].map((s) => s * 1e9));
+  assert.equal(rateHz(bursts, 2e9), 5);
+  assert.equal(rateHz(bursts, 2.4e9), 5);
+  assert.equal(rateHz(bursts, 2.6e9), 2);
 });
 
 test('a frame over 1.5 times the running median is late; earlier frames and near misses are not', () => {
