@@ -208,6 +208,8 @@ function benchFrame(nowMillis, drawMillis) {
 }
 
 function tick(nowMillis) {
+  // Asked first, so that a redraw that throws stops only itself, not every later one.
+  requestAnimationFrame(tick);
   const tickStart = performance.now();
   if (received !== shownCount && shown === live) {
     shownCount = received;
@@ -224,6 +226,5 @@ function tick(nowMillis) {
     window.vantrel = { snapshot, source: shown.name, received, draws };
   }
   if (bench) benchFrame(nowMillis, performance.now() - tickStart);
-  requestAnimationFrame(tick);
 }
 requestAnimationFrame(tick);

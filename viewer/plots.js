@@ -158,7 +158,9 @@ export class Plots {
       elements.path,
       {
         mode: 2,
-        scales: { x: { time: false }, y: { dir: -1 } },
+        // uPlot takes an x range as the data give it here; a single point would give a range of
+        // no width, over which the axis never finishes placing its ticks.
+        scales: { x: { time: false, range: (u, min, max) => (min === max && min != null ? uPlot.rangeNum(min, max, 0.1, true) : [min, max]) }, y: { dir: -1 } },
         axes: [axis(c, 'x (px)'), axis(c, 'y (px, down)', { size: 56 })],
         series: [
           {},

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { readRawCapture } from '../../viewer/capture.js';
-import { decodeRecord } from '../../viewer/records.js';
+import { MOUSE_TAG, decodeRecord, encodeRecord } from '../../viewer/records.js';
 import { launchBrowser } from './browser_launch.mjs';
 import { exactCapture, expectedFigures } from './expected_figures.mjs';
 
@@ -27,6 +27,8 @@ const MOUSE_RATE = 1000;
 const FRAME_RATE = 64; // 15.625 mouse events per frame
 
 const started = [];
+let relayInUse = null; // for what a timed-out wait reports
+const pageErrors = [];
 
 // Starts a program and resolves with it and the first line it prints (its address).
 function start(command, args) {
@@ -68,7 +70,7 @@ async function startSynth(port, extra) {
 // at once (its closed connections hold the port for a minute), so the page connects through this
 // relay, which passes bytes to whichever server runs now and refuses while none does.
 function startRelay() {
-  const relay = { target: null, sockets: new Set() };
+  const relay = { target: null, sockets: new Set(), bytesToPage: 0 };
   relay.server = net.createServer((client) => {
     relay.sockets.add(client);
     const upstream = net.connect(relay.target ?? 1, '127.0.0.1');
@@ -76,6 +78,7 @@ function startRelay() {
     const end = () => { client.destroy(); upstream.destroy(); };
     client.on('error', end).on('close', end);
     upstream.on('error', end).on('close', end);
+    upstream.on('data', (d) => { relay.bytesToPage += d.length; });
     client.pipe(upstream);
     upstream.pipe(client);
   });
@@ -88,9 +91,21 @@ async function waitFor(page, fn, arg) {
   try {
     await page.waitForFunction(fn, arg, { timeout: DEADLINE_MILLIS, polling: 100 });
   } catch (error) {
-    const state = await page.evaluate(() => JSON.stringify({ status: document.getElementById('status-text').textContent, records: window.vantrel?.snapshot.records, mouse: window.vantrel?.snapshot.mouse.total, frames: window.vantrel?.snapshot.frames.total, source: window.vantrel?.source })).catch(() => 'unknown');
-    error.message += `; the page: ${state}`;
-    throw error;
+    const state = await page.evaluate(async () => JSON.stringify({
+      animationFrame: await Promise.race([
+        new Promise((resolve) => requestAnimationFrame(() => resolve('runs'))),
+        new Promise((resolve) => setTimeout(() => resolve('none within 2 s'), 2000)),
+      ]),
+      visibility: document.visibilityState,
+      status: document.getElementById('status-text').textContent,
+      counted: document.getElementById('record-count').textContent,
+      draws: window.vantrel?.draws,
+      states: window.statesSeen,
+      received: window.vantrel?.received,
+      drawn: window.vantrel?.snapshot.records,
+      source: window.vantrel?.source,
+    })).catch((reason) => `unknown (${reason.message})`);
+    throw new Error(`${error.message} The page then: ${state}; the relay had passed it ${relayInUse?.bytesToPage} bytes; errors in the page: ${JSON.stringify(pageErrors)}`, { cause: error });
   }
 }
 
@@ -131,14 +146,14 @@ async function main() {
   const pageUrl = server.line.trim();
   let synth = await startSynth(0, []);
   const relay = await startRelay();
+  relayInUse = relay;
   relay.target = synth.port;
   const profile = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-'));
   const files = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-files-'));
   const browser = await launchBrowser(profile);
   try {
     const page = await browser.newPage();
-    const pageErrors = [];
-    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('pageerror', (error) => pageErrors.push(`${error.message} ${error.stack ?? ''}`));
     await page.goto(`${pageUrl}?ws=ws://127.0.0.1:${relay.server.address().port}`);
 
     // Two seconds of both kinds drawn; the frame histogram filled.
@@ -194,6 +209,16 @@ async function main() {
     await waitFor(page, ([name, n]) => window.vantrel?.source === name && window.vantrel.snapshot.records === n, [path.basename(capture.file), records.length]);
     assert.match(await page.textContent('#banner-text'), new RegExp(`${records.length.toLocaleString('en-US')} records`));
     await page.click('#back-live');
+
+    // One MouseRecord makes a pointer path of one point. Resized, the plots place their axes
+    // again; on that point's range of no width the path plot's never ended, and every later
+    // redraw stopped (the page errors are checked at the end).
+    const single = path.join(files, 'single.vcap');
+    writeFileSync(single, Buffer.concat([Buffer.from('vantrel-capture/1\n'), encodeRecord({ tag: MOUSE_TAG, deltaNanos: 2e6, dx: 1, dy: 0 })]));
+    await page.setInputFiles('#open-file', single);
+    await waitFor(page, () => window.vantrel?.source === 'single.vcap');
+    await page.setViewportSize({ width: 1000, height: 900 });
+    await page.setViewportSize({ width: 1400, height: 900 });
 
     // A capture whose figures are known exactly shows exactly them.
     const exact = exactCapture();
