@@ -22,7 +22,9 @@ import { exactCapture, expectedFigures } from './expected_figures.mjs';
 
 const [synthPath, outputFolder] = process.argv.slice(2);
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const DEADLINE_MILLIS = 30_000; // for each condition; each is normally met within seconds
+// For each condition and each action on the page; each normally takes seconds, but on two CPUs
+// shared with builds the browser has been seen to need over 30 s for a screenshot.
+const DEADLINE_MILLIS = 90_000;
 const MOUSE_RATE = 1000;
 const FRAME_RATE = 64; // 15.625 mouse events per frame
 
@@ -153,6 +155,7 @@ async function main() {
   const browser = await launchBrowser(profile);
   try {
     const page = await browser.newPage();
+    page.setDefaultTimeout(DEADLINE_MILLIS);
     page.on('pageerror', (error) => pageErrors.push(`${error.message} ${error.stack ?? ''}`));
     await page.goto(`${pageUrl}?ws=ws://127.0.0.1:${relay.server.address().port}`);
 
