@@ -29,18 +29,20 @@ export class CaptureStore {
     this.records = 0;
   }
 
-  append(record) {
+  // One record, or `records` whole records back to back.
+  append(bytes, records = 1) {
     let chunk = this.chunks[this.chunks.length - 1];
-    if (!chunk || chunk.filled + record.byteLength > chunk.bytes.byteLength) {
-      chunk = { bytes: new Uint8Array(Math.max(CHUNK_BYTES, record.byteLength)), filled: 0, records: 0 };
-      while (this.chunks.length > 0 && this.bytes + record.byteLength > this.limitBytes) this.dropOldest();
+    if (!chunk || chunk.filled + bytes.byteLength > chunk.bytes.byteLength) {
+      chunk = { bytes: new Uint8Array(Math.max(CHUNK_BYTES, bytes.byteLength)), filled: 0, records: 0 };
+      // Room for the whole new chunk, since it fills up before the next check.
+      while (this.chunks.length > 0 && this.bytes + chunk.bytes.byteLength > this.limitBytes) this.dropOldest();
       this.chunks.push(chunk);
     }
-    chunk.bytes.set(record, chunk.filled);
-    chunk.filled += record.byteLength;
-    chunk.records++;
-    this.bytes += record.byteLength;
-    this.records++;
+    chunk.bytes.set(bytes, chunk.filled);
+    chunk.filled += bytes.byteLength;
+    chunk.records += records;
+    this.bytes += bytes.byteLength;
+    this.records += records;
   }
 
   dropOldest() {

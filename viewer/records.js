@@ -57,11 +57,8 @@ function hexPrefix(view) {
   return view.byteLength > shown ? `${text}...` : text;
 }
 
-// One record from exactly its own bytes (an ArrayBuffer, a typed array or a DataView).
-// Frame: {tag, deltaNanos}. Mouse: also dx, dy, message, mouseData, flags, timeMillis, and
-// extraInfo as a BigInt (all 64 bits kept).
-export function decodeRecord(bytes) {
-  const view = asView(bytes);
+// The tag of a message that is exactly one record; a RecordError saying what is wrong otherwise.
+function checkedTag(view) {
   if (view.byteLength === 0) throw new RecordError('empty message: a record is at least 9 bytes');
   const tag = view.getUint8(TAG_OFFSET);
   const expected = recordLength(tag);
@@ -72,6 +69,20 @@ export function decodeRecord(bytes) {
     const kind = tag === FRAME_TAG ? 'FrameRecord' : 'MouseRecord';
     throw new RecordError(`${kind} (tag ${tag}) must be ${expected} bytes, got ${view.byteLength} (${hexPrefix(view)})`);
   }
+  return tag;
+}
+
+// Throws the RecordError decodeRecord would, without decoding.
+export function checkRecord(bytes) {
+  checkedTag(asView(bytes));
+}
+
+// One record from exactly its own bytes (an ArrayBuffer, a typed array or a DataView).
+// Frame: {tag, deltaNanos}. Mouse: also dx, dy, message, mouseData, flags, timeMillis, and
+// extraInfo as a BigInt (all 64 bits kept).
+export function decodeRecord(bytes) {
+  const view = asView(bytes);
+  const tag = checkedTag(view);
   const deltaNanos = readNanos(view, DELTA_OFFSET);
   if (tag === FRAME_TAG) return { tag, deltaNanos };
   return {
@@ -102,6 +113,49 @@ export function* splitRecords(bytes) {
     yield new Uint8Array(view.buffer, view.byteOffset + offset, length);
     offset += length;
   }
+}
+
+// Checked records laid back to back, decoded into columns: one typed array per field the page
+// uses (extraInfo is left out), so that thousands of records cost no object each and the columns
+// can be handed between threads. A FrameRecord's mouse fields are 0.
+export function decodeColumns(bytes) {
+  const view = asView(bytes);
+  let count = 0;
+  for (let offset = 0; offset < view.byteLength; count++) {
+    const length = recordLength(view.getUint8(offset));
+    if (length === undefined || offset + length > view.byteLength) throw new RecordError(`no whole record at byte ${offset}`);
+    offset += length;
+  }
+  const columns = {
+    count,
+    tag: new Uint8Array(count),
+    deltaNanos: new Float64Array(count),
+    dx: new Float32Array(count),
+    dy: new Float32Array(count),
+    message: new Uint32Array(count),
+    mouseData: new Uint32Array(count),
+    flags: new Uint32Array(count),
+  };
+  let offset = 0;
+  for (let i = 0; i < count; i++) {
+    const tag = view.getUint8(offset + TAG_OFFSET);
+    columns.tag[i] = tag;
+    columns.deltaNanos[i] = readNanos(view, offset + DELTA_OFFSET);
+    if (tag === MOUSE_TAG) {
+      columns.dx[i] = view.getFloat32(offset + DX_OFFSET);
+      columns.dy[i] = view.getFloat32(offset + DY_OFFSET);
+      columns.message[i] = view.getUint32(offset + MESSAGE_OFFSET);
+      columns.mouseData[i] = view.getUint32(offset + MOUSE_DATA_OFFSET);
+      columns.flags[i] = view.getUint32(offset + FLAGS_OFFSET);
+    }
+    offset += recordLength(tag);
+  }
+  return columns;
+}
+
+// The buffers behind decodeColumns' arrays, for postMessage's transfer list.
+export function columnBuffers(columns) {
+  return [columns.tag, columns.deltaNanos, columns.dx, columns.dy, columns.message, columns.mouseData, columns.flags].map((array) => array.buffer);
 }
 
 // The inverse of decodeRecord, for captures made by hand (tests, the benchmark's feed).

@@ -63,19 +63,32 @@ export class Timeline {
     else if (record.tag === FRAME_TAG) this.addFrame(record.deltaNanos);
   }
 
+  // Records decoded into columns (records.js' decodeColumns), in order.
+  addColumns(columns) {
+    const { tag, deltaNanos, dx, dy, message, mouseData, flags } = columns;
+    for (let i = 0; i < columns.count; i++) {
+      if (tag[i] === MOUSE_TAG) this.addMouseFields(deltaNanos[i], dx[i], dy[i], message[i], mouseData[i], flags[i]);
+      else if (tag[i] === FRAME_TAG) this.addFrame(deltaNanos[i]);
+    }
+  }
+
   addMouse(record) {
+    this.addMouseFields(record.deltaNanos, record.dx, record.dy, record.message, record.mouseData, record.flags);
+  }
+
+  addMouseFields(deltaNanos, dx, dy, message, mouseData, flags) {
     const index = this.mouseCount;
     const slot = index & (this.mouseCapacity - 1);
-    this.mouseClockNanos += record.deltaNanos;
-    if (index > 0 && record.deltaNanos === 0) this.mouseZeroDeltas++;
+    this.mouseClockNanos += deltaNanos;
+    if (index > 0 && deltaNanos === 0) this.mouseZeroDeltas++;
     this.mouseNanos[slot] = this.mouseClockNanos;
     if (index === 0) this.firstMouseNanos = this.mouseClockNanos;
-    this.mouseIntervalNanos[slot] = index > 0 ? record.deltaNanos : NaN;
-    this.mouseDx[slot] = record.dx;
-    this.mouseDy[slot] = record.dy;
-    this.mouseMessage[slot] = record.message;
-    this.mouseData[slot] = record.mouseData;
-    this.mouseFlags[slot] = record.flags;
+    this.mouseIntervalNanos[slot] = index > 0 ? deltaNanos : NaN;
+    this.mouseDx[slot] = dx;
+    this.mouseDy[slot] = dy;
+    this.mouseMessage[slot] = message;
+    this.mouseData[slot] = mouseData;
+    this.mouseFlags[slot] = flags;
     this.mouseFrameBefore[slot] = this.frameCount - 1;
     if (this.frameCount > 0) {
       const bound = this.frameNanos[(this.frameCount - 1) & (this.frameCapacity - 1)] - this.mouseClockNanos;

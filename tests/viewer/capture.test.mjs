@@ -53,11 +53,17 @@ test('the store keeps whole consecutive records, dropping the oldest when full',
   const store = new CaptureStore(2 << 20); // two chunks
   const records = [];
   for (let i = 0; i < 80_000; i++) records.push(encodeRecord(i % 10 ? { tag: 4, deltaNanos: i, timeMillis: i } : { tag: 0, deltaNanos: i }));
+  // One at a time, and in batches of 50 records back to back, as the page takes them in.
+  const batched = new CaptureStore(2 << 20);
+  for (let i = 0; i < records.length; i += 50) batched.append(concat(records.slice(i, i + 50)), records.slice(i, i + 50).length);
   for (const record of records) store.append(record);
-  const kept = readRawCapture(concat(rawCaptureParts(store.parts())));
-  assert.equal(kept.length, store.records);
-  assert.ok(store.bytes <= 2 << 20 && kept.length > 40_000, `${kept.length} records, ${store.bytes} bytes`);
-  assert.deepEqual(kept, records.slice(records.length - kept.length));
+  for (const kept of [store, batched].map((s) => readRawCapture(concat(rawCaptureParts(s.parts()))))) {
+    assert.ok(kept.length > 40_000, `${kept.length} records`);
+    assert.deepEqual(kept, records.slice(records.length - kept.length));
+  }
+  assert.equal(readRawCapture(concat(rawCaptureParts(store.parts()))).length, store.records);
+  assert.equal(readRawCapture(concat(rawCaptureParts(batched.parts()))).length, batched.records);
+  assert.ok(store.bytes <= 2 << 20 && batched.bytes <= 2 << 20, `${store.bytes} and ${batched.bytes} bytes`);
 });
 
 test('CSV: one row per record, every field, both kinds on one reconstructed time axis', () => {

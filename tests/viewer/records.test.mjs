@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  FRAME_TAG, MOUSE_TAG, RecordError, decodeRecord, encodeRecord, splitRecords, wheelDelta,
+  FRAME_TAG, MOUSE_TAG, RecordError, checkRecord, decodeColumns, decodeRecord, encodeRecord, splitRecords, wheelDelta,
 } from '../../viewer/records.js';
 
 const hex = (text) => Uint8Array.from(text.trim().split(/\s+/), (b) => parseInt(b, 16));
@@ -54,6 +54,7 @@ test('a message of the wrong length or with an unknown tag is refused, never dec
   ];
   for (const { bytes, error } of cases) {
     assert.throws(() => decodeRecord(bytes), (e) => e instanceof RecordError && error.test(e.message), error.source);
+    assert.throws(() => checkRecord(bytes), (e) => e instanceof RecordError && error.test(e.message), error.source);
   }
 });
 
@@ -65,4 +66,25 @@ test('records laid back to back split at their own lengths; damage is reported a
   assert.deepEqual([...splitRecords(new Uint8Array(0))], []);
   assert.throws(() => [...splitRecords(both.subarray(0, both.length - 1))], /record at byte 50 is cut short: 8 of 9 bytes/);
   assert.throws(() => [...splitRecords(Uint8Array.of(...frame, 7, ...frame))], /unknown record tag 7 at byte 9/);
+});
+
+test('records back to back decode into columns with the fields each decodes to alone', () => {
+  const records = [
+    encodeRecord({ tag: 4, deltaNanos: 8_640_000_000_000_000, dx: 0.1, dy: -3, message: 0x0201, mouseData: 0xff880000, flags: 1 }),
+    encodeRecord({ tag: 0, deltaNanos: 16_666_666 }),
+    encodeRecord({ tag: 4, deltaNanos: 0, dx: -65536.5, dy: 2, message: 0x020a, mouseData: 0x00780000, flags: 0xffffffff }),
+  ];
+  const columns = decodeColumns(Uint8Array.of(...records.flatMap((r) => [...r])));
+  assert.equal(columns.count, 3);
+  records.map((r) => decodeRecord(r)).forEach((alone, i) => {
+    const fields = { tag: columns.tag[i], deltaNanos: columns.deltaNanos[i] };
+    if (alone.tag === MOUSE_TAG) {
+      Object.assign(fields, { dx: columns.dx[i], dy: columns.dy[i], message: columns.message[i], mouseData: columns.mouseData[i], flags: columns.flags[i] });
+    }
+    const { timeMillis, extraInfo, ...expected } = alone;
+    assert.deepEqual(fields, expected, `record ${i}`);
+  });
+  assert.equal(decodeColumns(new Uint8Array(0)).count, 0);
+  assert.throws(() => decodeColumns(records[0].subarray(0, 40)), /no whole record at byte 0/);
+  assert.throws(() => decodeColumns(Uint8Array.of(...records[1], 7)), /no whole record at byte 9/);
 });
