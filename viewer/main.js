@@ -1,10 +1,11 @@
-// Wires the stream, the timeline, the capture store and the plots to the page. Records only go
-// into arrays as they arrive; figures and plots are redrawn from an animation frame, at most
-// REDRAW_MILLIS apart.
+// Wires the stream, the timeline, the capture store and the plots to the page. The stream is
+// received in a worker and arrives here in batches that only go into arrays; figures and plots
+// are redrawn from a timer, REDRAW_MILLIS apart.
 
 import { CaptureStore, csvText, rawCaptureParts, readRawCapture } from './capture.js';
-import { StreamConnection, streamUrl } from './connection.js';
+import { streamUrl } from './connection.js';
 import { Plots } from './plots.js';
+import { BatchingReceiver } from './receiver.js';
 import { decodeRecord, splitRecords } from './records.js';
 import { PHASE_TEXT, analyze } from './statistics.js';
 import { Timeline } from './timeline.js';
@@ -19,7 +20,6 @@ let received = 0;
 let decodeErrors = 0;
 let lastError = '';
 let dirty = true;
-let lastDrawMillis = -Infinity;
 let shownCount = -1;
 let draws = 0;
 
@@ -39,43 +39,63 @@ const plots = new Plots({
 const { url, error: urlError } = streamUrl(location.search);
 if (urlError) showError(urlError);
 
-const connection = new StreamConnection(url, {
-  // Each connection's deltas continue from records this page never saw: a new capture begins.
-  onOpen() {
+function showState({ state, url: address, retryMillis, connections }) {
+  const text = {
+    connecting: `connecting to ${address}`,
+    open: `connected to ${address}${connections > 1 ? ` (reconnected ${connections - 1}×)` : ''}`,
+    waiting: `no connection to ${address}; retrying in ${(retryMillis / 1000).toFixed(retryMillis < 1000 ? 2 : 0)} s`,
+    stopped: 'stopped',
+  }[state];
+  $('status').dataset.state = state;
+  $('status-text').textContent = text;
+}
+
+// What the receiver posts (receiver.js).
+function onStream(message) {
+  if (message.type === 'records') {
+    const start = performance.now();
+    received += message.messages;
+    if (message.columns.count === 0) return;
+    live.timeline.addColumns(message.columns);
+    live.store.append(new Uint8Array(message.bytes), message.columns.count);
+    if (shown === live) dirty = true;
+    countWork(start);
+  } else if (message.type === 'open') {
+    // Each connection's deltas continue from records this page never saw: a new capture begins.
     live.timeline.reset();
     live.store.clear();
     dirty = true;
-  },
-  onRecord(buffer) {
-    received++;
-    let record;
-    try {
-      record = decodeRecord(buffer);
-    } catch (error) {
-      decodeErrors++;
-      lastError = error.message;
-      return;
-    }
-    live.timeline.add(record);
-    live.store.append(new Uint8Array(buffer));
-    if (shown === live) dirty = true;
-  },
-  onState({ state, url: address, retryMillis, connections }) {
-    const text = {
-      connecting: `connecting to ${address}`,
-      open: `connected to ${address}${connections > 1 ? ` (reconnected ${connections - 1}×)` : ''}`,
-      waiting: `no connection to ${address}; retrying in ${(retryMillis / 1000).toFixed(retryMillis < 1000 ? 2 : 0)} s`,
-      stopped: 'stopped',
-    }[state];
-    $('status').dataset.state = state;
-    $('status-text').textContent = text;
-  },
-  onError(message) {
+  } else if (message.type === 'state') {
+    showState(message);
+  } else if (message.type === 'error') {
     decodeErrors++;
-    lastError = message;
-  },
-});
-connection.start();
+    lastError = message.message;
+  }
+}
+
+// In a worker; where the page may not start one (opened as a file), on this thread instead.
+function startReceiving() {
+  const inPage = () => new BatchingReceiver(url, onStream).start();
+  let worker;
+  try {
+    worker = new Worker(new URL('./stream_worker.js', import.meta.url), { type: 'module' });
+  } catch {
+    inPage();
+    return;
+  }
+  let heard = false;
+  worker.onmessage = (event) => {
+    heard = true;
+    onStream(event.data);
+  };
+  worker.onerror = () => {
+    if (heard) return;
+    worker.terminate();
+    inPage();
+  };
+  worker.postMessage({ url });
+}
+startReceiving();
 
 $('pause').addEventListener('click', () => {
   paused = !paused;
@@ -137,9 +157,15 @@ function showError(message) {
   $('error').hidden = false;
 }
 
-const number = (value, digits = 1) =>
-  Number.isFinite(value) ? value.toLocaleString(undefined, { minimumFractionDigits: digits, maximumFractionDigits: digits }) : '–';
-const integer = (value) => (Number.isFinite(value) ? Math.round(value).toLocaleString() : '–');
+// One formatter per number of digits: toLocaleString with options makes a new one each call,
+// which cost more than any other figure on the page.
+const formats = new Map();
+function format(digits) {
+  if (!formats.has(digits)) formats.set(digits, new Intl.NumberFormat(undefined, { minimumFractionDigits: digits, maximumFractionDigits: digits }));
+  return formats.get(digits);
+}
+const number = (value, digits = 1) => (Number.isFinite(value) ? format(digits).format(value) : '–');
+const integer = (value) => (Number.isFinite(value) ? format(0).format(Math.round(value)) : '–');
 const percent = (value) => (Number.isFinite(value) ? `${(value * 100).toFixed(1)} %` : '–');
 
 function setText(id, text) {
@@ -179,13 +205,19 @@ function showFigures(s) {
   if (decodeErrors > 0) showError(`${decodeErrors} message(s) could not be decoded and were skipped; the last: ${lastError}`);
 }
 
-// ?bench=SECONDS: after a 3 s warm-up, count this page's animation frames and those the browser
-// skipped over SECONDS, and report them to the server that served the page (the benchmark's).
+// ?bench=SECONDS: after a 3 s warm-up, count the browser's animation frames and those it skipped
+// over SECONDS, and the time the page's own work took, and report them to the server that served
+// the page (the benchmark's). Only here does the page ask for every animation frame.
 const benchSeconds = Number(new URLSearchParams(location.search).get('bench'));
-const bench = benchSeconds > 0 ? { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, drawMillis: 0, received: 0 } : null;
+const bench = benchSeconds > 0 ? { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, workMillis: 0, received: 0 } : null;
 const FRAME_MILLIS = 1000 / 60;
 
-function benchFrame(nowMillis, drawMillis) {
+// The page's own work: taking in batches and redrawing.
+function countWork(startMillis) {
+  if (bench?.startMillis && !bench.done) bench.workMillis += performance.now() - startMillis;
+}
+
+function benchFrame(nowMillis) {
   if (!bench.startMillis) {
     if (received === 0 || performance.now() < 3000) return;
     bench.startMillis = nowMillis;
@@ -197,27 +229,27 @@ function benchFrame(nowMillis, drawMillis) {
   if (bench.done) return;
   bench.frames++;
   bench.dropped += Math.max(0, Math.round((nowMillis - bench.lastMillis) / FRAME_MILLIS) - 1);
-  bench.drawMillis += drawMillis;
   bench.lastMillis = nowMillis;
   if (nowMillis - bench.startMillis >= benchSeconds * 1000) {
     bench.done = true;
     const seconds = (nowMillis - bench.startMillis) / 1000;
-    const report = { seconds, frames: bench.frames, dropped: bench.dropped, drawMillis: bench.drawMillis, recordsPerSecond: (received - bench.received) / seconds, decodeErrors };
+    const report = { seconds, frames: bench.frames, dropped: bench.dropped, workMillis: bench.workMillis, recordsPerSecond: (received - bench.received) / seconds, decodeErrors };
     fetch('/bench-report', { method: 'POST', body: JSON.stringify(report) });
   }
 }
 
-function tick(nowMillis) {
+// From a timer rather than from every animation frame: a page that asks for each animation frame
+// keeps the browser making frames, and its main thread busy, even while nothing changes.
+function tick() {
   // Asked first, so that a redraw that throws stops only itself, not every later one.
-  requestAnimationFrame(tick);
+  setTimeout(tick, REDRAW_MILLIS);
   const tickStart = performance.now();
   if (received !== shownCount && shown === live) {
     shownCount = received;
-    setText('record-count', received.toLocaleString());
+    setText('record-count', integer(received));
   }
-  if (dirty && !paused && nowMillis - lastDrawMillis >= REDRAW_MILLIS) {
+  if (dirty && !paused) {
     dirty = false;
-    lastDrawMillis = nowMillis;
     const snapshot = analyze(shown.timeline);
     showFigures(snapshot);
     plots.update(snapshot);
@@ -225,6 +257,14 @@ function tick(nowMillis) {
     // For tests and the curious: the figures last drawn.
     window.vantrel = { snapshot, source: shown.name, received, draws };
   }
-  if (bench) benchFrame(nowMillis, performance.now() - tickStart);
+  countWork(tickStart);
 }
-requestAnimationFrame(tick);
+tick();
+
+if (bench) {
+  const frame = (nowMillis) => {
+    benchFrame(nowMillis);
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}

@@ -1,0 +1,68 @@
+// Takes the stream in and hands it on in batches. The stream is one message per record: at
+// 8,000 records/s, an event per record on the page's main thread would cost more than all its
+// drawing, so this runs in a worker (stream_worker.js) and gathers the records, checked, into
+// one batch every BATCH_MILLIS: their bytes as received and their fields decoded into columns,
+// both handed over without a copy.
+//
+// Messages sent through `post(message, transfer)`, in this order for what they concern:
+//   {type: 'records', bytes: ArrayBuffer, columns, messages}  messages: received, good or not
+//   {type: 'open'}                      a new connection; records before it belong to the last
+//   {type: 'state', state, url, retryMillis, connections}
+//   {type: 'error', message}            a message that is not one record, or a text message
+
+import { StreamConnection } from './connection.js';
+import { checkRecord, columnBuffers, decodeColumns } from './records.js';
+
+export const BATCH_MILLIS = 50;
+const FIRST_CAPACITY = 1 << 16;
+
+export class BatchingReceiver {
+  constructor(url, post, { every = (callback, millis) => setInterval(callback, millis), ...connectionOptions } = {}) {
+    this.post = post;
+    this.bytes = new Uint8Array(FIRST_CAPACITY);
+    this.filled = 0;
+    this.messages = 0;
+    this.connection = new StreamConnection(url, {
+      onOpen: () => {
+        this.flush();
+        this.post({ type: 'open' });
+      },
+      onRecord: (buffer) => this.take(buffer),
+      onState: (state) => this.post({ type: 'state', ...state }),
+      onError: (message) => this.post({ type: 'error', message }),
+    }, connectionOptions);
+    this.every = every;
+  }
+
+  start() {
+    this.every(() => this.flush(), BATCH_MILLIS);
+    this.connection.start();
+  }
+
+  take(buffer) {
+    this.messages++;
+    try {
+      checkRecord(buffer);
+    } catch (error) {
+      this.post({ type: 'error', message: error.message });
+      return;
+    }
+    if (this.filled + buffer.byteLength > this.bytes.byteLength) {
+      const larger = new Uint8Array(Math.max(2 * this.bytes.byteLength, this.filled + buffer.byteLength));
+      larger.set(this.bytes.subarray(0, this.filled));
+      this.bytes = larger;
+    }
+    this.bytes.set(new Uint8Array(buffer), this.filled);
+    this.filled += buffer.byteLength;
+  }
+
+  // Hands over what was gathered since the last batch, if anything.
+  flush() {
+    if (this.messages === 0) return;
+    const bytes = this.bytes.slice(0, this.filled);
+    const columns = decodeColumns(bytes);
+    this.post({ type: 'records', bytes: bytes.buffer, columns, messages: this.messages }, [bytes.buffer, ...columnBuffers(columns)]);
+    this.filled = 0;
+    this.messages = 0;
+  }
+}
