@@ -67,12 +67,25 @@ function markersPlugin(getMarkers) {
   };
 }
 
+// Whether two plots' data hold the same values (arrays of numbers, nulls and such arrays).
+function sameData(a, b) {
+  if (a === b) return true;
+  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return Object.is(a, b);
+  for (let i = 0; i < a.length; i++) if (!sameData(a[i], b[i])) return false;
+  return true;
+}
+
 function makePlot(container, options, data) {
   const plot = new uPlot({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT, ...options }, data, container);
   new ResizeObserver(() => plot.setSize({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT })).observe(container);
+  let shown = [data, null];
   return {
     plot,
-    set(next) {
+    // Drawing is most of a redraw's cost: a plot whose data (and marked values) did not change
+    // is left as it is.
+    set(next, marked = null) {
+      if (sameData(shown, [next, marked])) return;
+      shown = [next, marked];
       plot.batch(() => plot.setData(next));
     },
   };
@@ -96,7 +109,7 @@ function timeSeries(container, colors, yLabel, series, extra = {}, yScale = {}) 
 }
 
 function histogramPlot(container, colors, xLabel, color, getMarkers) {
-  return makePlot(
+  const chart = makePlot(
     container,
     {
       scales: { x: { time: false } },
@@ -111,6 +124,7 @@ function histogramPlot(container, colors, xLabel, color, getMarkers) {
     },
     [[], []],
   );
+  return { set: (next) => chart.set(next, getMarkers().map((marker) => marker.value)) };
 }
 
 // A polyline through the points in their own order (the pointer path turns back on itself, which
