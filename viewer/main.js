@@ -10,7 +10,7 @@ import { decodeRecord, splitRecords } from './records.js';
 import { PHASE_TEXT, analyze } from './statistics.js';
 import { Timeline } from './timeline.js';
 
-const REDRAW_MILLIS = 100;
+const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
 const $ = (id) => document.getElementById(id);
 
 const live = { timeline: new Timeline(), store: new CaptureStore(), name: 'live' };

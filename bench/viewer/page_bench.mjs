@@ -76,8 +76,8 @@ function stop(child) {
 }
 
 // The CPU ticks of every renderer's main thread among the browser's descendants (only the page's
-// does any work).
-function rendererMainTicks(browserPid) {
+// does any work), and of those renderers with all their threads (the stream's worker among them).
+function rendererTicks(browserPid) {
   const children = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -90,7 +90,7 @@ function rendererMainTicks(browserPid) {
       // gone meanwhile
     }
   }
-  let ticks = 0;
+  const ticks = { main: 0, all: 0 };
   const pending = [browserPid];
   while (pending.length) {
     const pid = pending.pop();
@@ -104,8 +104,12 @@ function rendererMainTicks(browserPid) {
     });
     if (!renderer) continue;
     try {
-      const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+      const cpu = (file) => {
+        const fields = readFileSync(file, 'utf8').split(') ')[1].split(' ');
+        return Number(fields[11]) + Number(fields[12]); // utime, stime
+      };
+      ticks.main += cpu(`/proc/${pid}/task/${pid}/stat`);
+      ticks.all += cpu(`/proc/${pid}/stat`);
     } catch {
       // gone meanwhile
     }
@@ -117,17 +121,18 @@ async function measure(rate) {
   const synth = startProgram(synthPath, ['--port', '0', '--motion', '--rate', String(rate), '--frame-rate', String(FRAME_RATE)]);
   const address = /ws:\/\/[0-9.:]+/.exec(await firstLine(synth))[0];
   let browser;
-  let startTicks = 0;
+  let startTicks = null;
   let startWall = 0;
   const profile = mkdtempSync(path.join(tmpdir(), 'vantrel-bench-'));
   try {
     const result = await new Promise((resolve, reject) => {
       startServer(
-        () => { startTicks = rendererMainTicks(browser.pid); startWall = performance.now(); },
+        () => { startTicks = rendererTicks(browser.pid); startWall = performance.now(); },
         (report) => {
           const wallSeconds = (performance.now() - startWall) / 1000;
-          const busy = (rendererMainTicks(browser.pid) - startTicks) / CLOCK_TICKS_PER_SECOND / wallSeconds;
-          resolve({ ...report, busy });
+          const ticks = rendererTicks(browser.pid);
+          const share = (key) => (ticks[key] - startTicks[key]) / CLOCK_TICKS_PER_SECOND / wallSeconds;
+          resolve({ ...report, busy: share('main'), allThreads: share('all') });
         },
       ).then((server) => {
         const page = `http://127.0.0.1:${server.address().port}/?ws=${address}&bench=${seconds}`;
@@ -144,15 +149,15 @@ async function measure(rate) {
   } finally {
     if (browser) await stop(browser);
     await stop(synth);
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10 }); // the browser's helpers may still be writing it as they end
+    rmSync(profile, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 }); // the browser's helpers may still be writing it as they end
   }
 }
 
 console.log(`viewer page: ${seconds} s per rate, frames at ${FRAME_RATE}/s; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} at the start`);
-console.log('| mouse records/s | received/s | renderer main thread busy | animation frames | dropped | page work per frame |');
-console.log('|---:|---:|---:|---:|---:|---:|');
+console.log('| mouse records/s | received/s | renderer main thread busy | renderer, all threads | animation frames | dropped | page work per frame |');
+console.log('|---:|---:|---:|---:|---:|---:|---:|');
 for (const rate of rates) {
   const r = await measure(rate);
-  console.log(`| ${rate} | ${r.recordsPerSecond.toFixed(0)} | ${(r.busy * 100).toFixed(1)} % | ${r.frames} | ${r.dropped} | ${(r.drawMillis / Math.max(1, r.frames)).toFixed(2)} ms |`);
+  console.log(`| ${rate} | ${r.recordsPerSecond.toFixed(0)} | ${(r.busy * 100).toFixed(1)} % | ${(r.allThreads * 100).toFixed(1)} % | ${r.frames} | ${r.dropped} | ${(r.workMillis / Math.max(1, r.frames)).toFixed(2)} ms |`);
 }
 process.exit(0);
