@@ -37,7 +37,9 @@ export function expectedFigures(records) {
   const offset = (lower + upper) / 2;
   const end = Math.max(mice.at(-1) + offset, frames.at(-1).time);
   const start = Math.max(end - WINDOW, Math.min(mice[0] + offset, frames[0].time));
-  if (end - start < 2 * SECOND) throw new Error('needs over a second of records');
+  // Over a shorter span the page gives the mean rate instead, which is not what is checked here.
+  const firstMouse = mice.find((time) => time + offset >= start);
+  if (!(end - (firstMouse + offset) >= SECOND)) throw new Error(`needs a second of mouse records, has ${(end - (firstMouse + offset)) / SECOND} s`);
   const inWindow = frames.filter((frame, i) => i > 0 && frame.time >= start);
   return {
     mouseRateHz: mice.filter((time) => time + offset > end - SECOND).length,
