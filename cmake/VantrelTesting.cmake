@@ -1,13 +1,18 @@
 include(GoogleTest)
 
-# vantrel_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
+# vantrel_add_test(NAME SOURCES ... USES folder... [LIBS ...] [LABELS ...])
 # One GoogleTest executable; its cases are discovered when ctest runs, so the
 # cross build needs no Wine while it compiles.
 function(vantrel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;USES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vantrel_core vantrel_test_main vantrel_warnings ${ARG_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  set(uses)
+  foreach(used ${ARG_USES})
+    list(APPEND uses vantrel_${used})
+  endforeach()
+  # A test sees the folders it tests through their libraries, like any other user of them.
+  target_link_libraries(${name} PRIVATE ${uses} vantrel_test_main vantrel_warnings ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(WIN32)
     set_target_properties(${name} PROPERTIES LINK_FLAGS "-mconsole")
   endif()

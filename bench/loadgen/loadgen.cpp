@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/byte_order.hpp"
+#include "common/byte_order.hpp"
 #include "client_handshake.hpp"
 #include "frame_header.hpp"
 #include "latency_histogram.hpp"

@@ -6,7 +6,7 @@
 
 #include <asio/io_context.hpp>
 
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 #include "server/client_registry.hpp"
 #include "server/record_channel.hpp"
 #include "server/server_settings.hpp"

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/byte_order.hpp"
+#include "common/byte_order.hpp"
 #include "client_handshake.hpp"
 #include "frame_header.hpp"
 #include "websocket_accept.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 
 #include "capture/capture.hpp"
 #include "common/expected.hpp"
-#include "shell/windows_error.hpp"
+#include "common/windows_error.hpp"
 
 namespace vantrel {
 

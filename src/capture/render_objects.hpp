@@ -6,7 +6,7 @@
 #include <wrl/client.h>
 
 #include "common/expected.hpp"
-#include "shell/windows_error.hpp"
+#include "common/windows_error.hpp"
 
 namespace vantrel {
 

@@ -12,7 +12,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 #include "server/queued_record.hpp"
 #include "server/stream_gauge.hpp"
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "common/detached_thread.hpp"
 #include "server/server_control.hpp"
+#include "server/server_failure.hpp"
 #include "server/websocket/origin_policy.hpp"
 
 namespace vantrel {
@@ -22,8 +22,8 @@ struct ServerSettings {
   std::shared_ptr<ServerControl> control;
   // Records a ClientQueue holds at most; only tests change it.
   std::size_t client_queue_records = kClientQueueCapacity;
-  // How the event bridge thread is started; only tests change it.
-  ThreadStarter start_thread = &StartDetachedThread;
+  // Where the server's failures go; without one, they are written to standard error.
+  ServerFailureReport report_failure;
 };
 
 }  // namespace vantrel

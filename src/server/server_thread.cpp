@@ -1,5 +1,6 @@
 #include "server/server_thread.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,14 +17,11 @@
 
 #include "server/io_error_text.hpp"
 #include "server/server_main.hpp"
-#include "shell/error_dialog.hpp"
 
 namespace vantrel {
 
 namespace {
 
-constexpr const wchar_t* kServerErrorTitle = L"WebSocket Server Error";
-constexpr const wchar_t* kServerPanicTitle = L"WebSocket Server Panic";
 // The same for every failure: the failure's own description is not shown.
 constexpr const char* kPanicText = "WebSocket server thread panicked:\n\nan internal error ended the server.";
 
@@ -82,25 +80,32 @@ std::unique_ptr<Runtime> BuildRuntime(std::error_code& error) {
   return runtime;
 }
 
-void RunServer(EventReceiver events, ServerSettings settings) {
+void WriteToStandardError(const ServerFailure& failure) {
+  const std::string line = ServerFailureLine(failure) + "\n";
+  (void)std::fputs(line.c_str(), stderr);
+  (void)std::fflush(stderr);
+}
+
+void RunServer(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
+  if (!settings.report_failure) settings.report_failure = &WriteToStandardError;
+  const ServerFailureReport report = settings.report_failure;
   std::error_code runtime_error;
   std::unique_ptr<Runtime> runtime = BuildRuntime(runtime_error);
   if (!runtime) {
     if (runtime_error) {
-      ShowErrorDialog(nullptr, "Creating the asynchronous runtime failed:\n\n" + IoErrorText(runtime_error),
-                      kServerErrorTitle, DialogIcon::kError);
+      report({ServerFailureKind::kError, "Creating the asynchronous runtime failed:\n\n" + IoErrorText(runtime_error)});
     }
-    return;  // the EventChannel's receiving end is released with `events`
+    return;  // the feed, never started, is released here
   }
 
   // By the time the completion handler runs, ServerMain's frame, with everything it held, is
   // gone.
   std::exception_ptr failure;
   asio::co_spawn(runtime->server,
-                 ServerMain(std::move(events), std::move(settings), runtime->workers.get_executor()),
+                 ServerMain(std::move(feed), std::move(settings), runtime->workers.get_executor()),
                  [&failure](std::exception_ptr escaped) { failure = escaped; });
   runtime->server.run();
-  if (failure) ShowErrorDialog(nullptr, kPanicText, kServerPanicTitle, DialogIcon::kError);
+  if (failure) report({ServerFailureKind::kPanic, kPanicText});
   runtime.reset();
 }
 
@@ -111,9 +116,9 @@ void FailRuntimeCreationForTesting(std::error_code error) {
   runtime_failure_for_testing = error;
 }
 
-void ServerThreadBody(EventReceiver events, ServerSettings settings) {
+void ServerThreadBody(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
   std::shared_ptr<ServerControl> control = settings.control;
-  RunServer(std::move(events), std::move(settings));
+  RunServer(std::move(feed), std::move(settings));
   if (control) control->NotifyEnded();
 }
 

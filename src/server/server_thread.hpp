@@ -2,17 +2,20 @@
 
 #include <system_error>
 
-#include "capture/event_channel.hpp"
+#include <memory>
+
+#include "server/record_feed.hpp"
 #include "server/server_settings.hpp"
 
 namespace vantrel {
 
 // Body of the server thread: builds the asynchronous runtime (one worker thread per logical
-// processor), runs ServerMain on this thread until it returns, reports the failures ServerMain
-// cannot report itself (the runtime not being built, an unexpected failure escaping it), and
-// shuts the runtime down, closing every client without a close frame. Returns when the server
-// has ended; the program never waits for that.
-void ServerThreadBody(EventReceiver events, ServerSettings settings);
+// processor), runs ServerMain with `feed` on this thread until it returns, reports the failures
+// ServerMain cannot report itself (the runtime not being built, an unexpected failure escaping
+// it), and shuts the runtime down, closing every client without a close frame. Returns when
+// the server has ended; the program never waits for that. A feed that was never started is
+// released with the runtime's failure.
+void ServerThreadBody(std::unique_ptr<RecordFeed> feed, ServerSettings settings);
 
 // While set to an error, building the runtime fails with it.
 void FailRuntimeCreationForTesting(std::error_code error);

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/event_bridge.hpp"
 #include "capture/event_channel.hpp"
 #include "capture/frame_pacer.hpp"
 #include "capture/mouse_hook.hpp"
@@ -17,6 +18,7 @@
 #include "server/server_thread.hpp"
 #include "shell/error_dialog.hpp"
 #include "shell/main_window.hpp"
+#include "shell/server_failure_dialog.hpp"
 
 namespace vantrel {
 
@@ -54,10 +56,12 @@ class RunningParts {
   }
 
   void StartServer(EventReceiver events, ServerSettings settings) {
-    // The server reports its own failures; the main thread only ends it, at the very end.
+    // The server's failures are shown from its own thread; the main thread only ends it, at
+    // the very end.
     settings.control = server_;
+    if (!settings.report_failure) settings.report_failure = &ShowServerFailureDialog;
     StartThread([events = std::move(events), settings = std::move(settings)]() mutable {
-      ServerThreadBody(std::move(events), std::move(settings));
+      ServerThreadBody(std::make_unique<EventBridge>(std::move(events)), std::move(settings));
     });
   }
 

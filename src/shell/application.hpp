@@ -4,7 +4,7 @@
 #include "common/expected.hpp"
 #include "server/server_settings.hpp"
 #include "shell/windows_calls.hpp"
-#include "shell/windows_error.hpp"
+#include "common/windows_error.hpp"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 
 #include "common/expected.hpp"
 #include "common/windows_handles.hpp"
-#include "shell/windows_error.hpp"
+#include "common/windows_error.hpp"
 
 namespace vantrel {
 

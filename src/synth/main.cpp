@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/event_bridge.hpp"
 #include "capture/event_emitter.hpp"
 #include "common/detached_thread.hpp"
 #include "server/server_thread.hpp"
@@ -40,9 +41,16 @@ int main(int argc, char** argv) {
   EventReceiver receiver = events.Open();
 
   auto control = std::make_shared<ServerControl>();
-  ServerSettings settings{"127.0.0.1:" + std::to_string(options->port), std::move(options->origins), control};
+  ServerSettings settings;
+  settings.listen_address = "127.0.0.1:" + std::to_string(options->port);
+  settings.origins = std::move(options->origins);
+  settings.control = control;
+  // A console tool: a failure is one line on standard error, then the exit status 1 below.
+  settings.report_failure = [](const ServerFailure& failure) {
+    std::fprintf(stderr, "vantrel-synth: %s\n", ServerFailureLine(failure).c_str());
+  };
   const bool started = StartDetachedThread([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
-    ServerThreadBody(std::move(receiver), std::move(settings));
+    ServerThreadBody(std::make_unique<EventBridge>(std::move(receiver)), std::move(settings));
     // The server has ended (its failure has been reported): nothing is left to serve.
     std::fflush(stdout);
     std::fflush(stderr);

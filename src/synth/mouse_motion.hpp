@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 
 namespace vantrel {
 

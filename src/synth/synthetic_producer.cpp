@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "capture/event_emitter.hpp"
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 #include "synth/mouse_motion.hpp"
 
 namespace vantrel {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/windows_test_support.hpp"
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 #include "capture/render_objects.hpp"
 #include "common/dialog_recorder.hpp"
 #include "shell/main_window.hpp"

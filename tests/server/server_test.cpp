@@ -11,7 +11,6 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "common/dialog_recorder.hpp"
 #include "common/refusing_thread_starter.hpp"
 #include "server/io_error_text.hpp"
 #include "test_server.hpp"
@@ -19,7 +18,6 @@
 namespace vantrel::testing {
 namespace {
 
-using testing_support::DialogRecorder;
 using testing_support::RefuseThread;
 
 using namespace std::chrono_literals;
@@ -42,7 +40,6 @@ bool HasCloseFrame(const std::vector<TestWsClient::Frame>& frames) {
 }
 
 TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnchanged) {
-  DialogRecorder dialogs;
   TestServer server;
   ASSERT_TRUE(server.port());
   auto first = TestWsClient::Connect(*server.port());
@@ -91,7 +88,7 @@ TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnc
     ASSERT_TRUE(rest.has_value());
     EXPECT_FALSE(HasCloseFrame(*rest));
   }
-  EXPECT_TRUE(dialogs.Shown().empty());
+  EXPECT_TRUE(server.Failures().empty());
 }
 
 TEST(ServerTest, ClientsThatStayKeepTheirStreamWhenOneCloses) {
@@ -268,7 +265,7 @@ TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {
   EXPECT_TRUE(admitted);
 }
 
-TEST(ServerTest, PortInUseShowsTheBindFailureDialogAndRecordsAreStillTaken) {
+TEST(ServerTest, PortInUseIsReportedAsABindFailureAndRecordsAreStillTaken) {
   asio::io_context io;
   asio::ip::tcp::acceptor taken(io);
   taken.open(asio::ip::tcp::v4());
@@ -276,16 +273,13 @@ TEST(ServerTest, PortInUseShowsTheBindFailureDialogAndRecordsAreStillTaken) {
   taken.listen();
   const std::uint16_t port = taken.local_endpoint().port();
 
-  DialogRecorder dialogs;
   TestServer server(TestServer::Options{.listen_address = "127.0.0.1:" + std::to_string(port)});
   EXPECT_FALSE(server.port());
   server.Stop();
 
-  const auto shown = dialogs.Shown();
+  const auto shown = server.Failures();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, L"WebSocket Server Error");
-  EXPECT_EQ(shown[0].icon, DialogIcon::kError);
-  EXPECT_EQ(shown[0].owner, nullptr);
+  EXPECT_EQ(shown[0].kind, ServerFailureKind::kError);
   EXPECT_EQ(shown[0].text, "Failed to bind WebSocket server to port " + std::to_string(port) + ":\n\n" +
                                IoErrorText(asio::error::address_in_use) + "\n\nAnother instance might be running.");
   // The event bridge still takes every record (and drops it): producers see no failure.
@@ -293,14 +287,13 @@ TEST(ServerTest, PortInUseShowsTheBindFailureDialogAndRecordsAreStillTaken) {
 }
 
 TEST(ServerTest, BridgeThreadThatCannotStartIsReportedAsAPanic) {
-  DialogRecorder dialogs;
-  TestServer server(TestServer::Options{.start_thread = &RefuseThread});
+  TestServer server(TestServer::Options{.start_bridge_thread = &RefuseThread});
   EXPECT_FALSE(server.port());
   server.Stop();
 
-  const auto shown = dialogs.Shown();
+  const auto shown = server.Failures();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, L"WebSocket Server Panic");
+  EXPECT_EQ(shown[0].kind, ServerFailureKind::kPanic);
   EXPECT_EQ(shown[0].text.rfind("WebSocket server thread panicked:\n\n", 0), 0u);
   EXPECT_GT(shown[0].text.size(), std::string("WebSocket server thread panicked:\n\n").size());
   // The EventChannel's receiving end went with the server: producers' records are refused.
@@ -308,7 +301,6 @@ TEST(ServerTest, BridgeThreadThatCannotStartIsReportedAsAPanic) {
 }
 
 TEST(ServerTest, RuntimeThatCannotBeBuiltIsReported) {
-  DialogRecorder dialogs;
   const std::error_code failure = std::make_error_code(std::errc::too_many_files_open);
   FailRuntimeCreationForTesting(failure);
   TestServer server;
@@ -316,9 +308,9 @@ TEST(ServerTest, RuntimeThatCannotBeBuiltIsReported) {
   EXPECT_FALSE(server.port());
   server.Stop();
 
-  const auto shown = dialogs.Shown();
+  const auto shown = server.Failures();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, L"WebSocket Server Error");
+  EXPECT_EQ(shown[0].kind, ServerFailureKind::kError);
   EXPECT_EQ(shown[0].text, "Creating the asynchronous runtime failed:\n\n" + IoErrorText(failure));
   EXPECT_FALSE(server.ChannelTakes());
 }

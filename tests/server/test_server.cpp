@@ -3,7 +3,8 @@
 #include <chrono>
 #include <span>
 
-#include "capture/event_record.hpp"
+#include "bridge/event_bridge.hpp"
+#include "common/event_record.hpp"
 
 namespace vantrel::testing {
 
@@ -15,9 +16,13 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
   settings.listen_address = options_.listen_address;
   settings.control = control_;
   settings.client_queue_records = options_.client_queue_records;
-  settings.start_thread = options_.start_thread;
-  thread_ = std::thread([events = std::move(receiver), settings = std::move(settings)]() mutable {
-    ServerThreadBody(std::move(events), std::move(settings));
+  settings.report_failure = [this](const ServerFailure& failure) {
+    std::lock_guard lock(failures_mutex_);
+    failures_.push_back(failure);
+  };
+  auto feed = std::make_unique<EventBridge>(std::move(receiver), options_.start_bridge_thread);
+  thread_ = std::thread([feed = std::move(feed), settings = std::move(settings)]() mutable {
+    ServerThreadBody(std::move(feed), std::move(settings));
   });
   port_ = control_->WaitUntilListening();
 }
@@ -25,6 +30,11 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
 // The event path goes after the server thread has been joined; with its sending end the event
 // bridge ends too.
 TestServer::~TestServer() { Stop(); }
+
+std::vector<ServerFailure> TestServer::Failures() const {
+  std::lock_guard lock(failures_mutex_);
+  return failures_;
+}
 
 void TestServer::Stop() {
   if (!thread_.joinable()) return;

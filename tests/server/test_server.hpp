@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "capture/event_emitter.hpp"
+#include "common/detached_thread.hpp"
+#include "server/server_failure.hpp"
 #include "server/server_thread.hpp"
 #include "ws_test_client.hpp"
 
@@ -22,7 +24,8 @@ class TestServer {
   struct Options {
     std::string listen_address = "127.0.0.1:0";
     std::size_t client_queue_records = kClientQueueCapacity;
-    ThreadStarter start_thread = &StartDetachedThread;
+    // How the event bridge's thread is started.
+    ThreadStarter start_bridge_thread = &StartDetachedThread;
   };
 
   TestServer() : TestServer(Options{}) {}
@@ -42,6 +45,9 @@ class TestServer {
 
   [[nodiscard]] const StreamGauge& gauge() const { return *control_->gauge(); }
 
+  // The failures the server has reported, in order.
+  [[nodiscard]] std::vector<ServerFailure> Failures() const;
+
   // Stops the server and waits for its thread to end.
   void Stop();
 
@@ -50,6 +56,8 @@ class TestServer {
   EventPath events_;
   std::shared_ptr<ServerControl> control_ = std::make_shared<ServerControl>();
   std::optional<std::uint16_t> port_;
+  mutable std::mutex failures_mutex_;
+  std::vector<ServerFailure> failures_;
   std::thread thread_;
 };
 

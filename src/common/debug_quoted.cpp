@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "shell/error_text.hpp"
+#include "common/error_text.hpp"
 #include "common/utf8.hpp"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "capture/event_bridge.hpp"
+#include "bridge/event_bridge.hpp"
 
 #include <optional>
 #include <utility>

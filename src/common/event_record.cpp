@@ -1,8 +1,8 @@
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 
 #include <algorithm>
 
-#include "capture/byte_order.hpp"
+#include "common/byte_order.hpp"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "shell/error_text.hpp"
+#include "common/error_text.hpp"
 
 #include <gtest/gtest.h>
 

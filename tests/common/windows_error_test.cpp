@@ -1,12 +1,12 @@
-#include "shell/windows_error.hpp"
+#include "common/windows_error.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/error_text.hpp"
-#include "shell/restricted_error_info.hpp"
+#include "common/error_text.hpp"
+#include "common/restricted_error_info.hpp"
 #include "common/text_literals.hpp"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "capture/event_record.hpp"
+#include "common/event_record.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "shell/windows_error.hpp"
+#include "common/windows_error.hpp"
 
 #include <utility>
 
 #include "common/system_message_windows.hpp"
-#include "shell/error_text.hpp"
-#include "shell/restricted_error_info.hpp"
+#include "common/error_text.hpp"
+#include "common/restricted_error_info.hpp"
 
 namespace vantrel {
 

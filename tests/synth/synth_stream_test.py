@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """vantrel-synth against a real WebSocket peer (Debian's python3-websockets): clients receive
 every MouseRecord as one binary message, in sequence and without gaps, at a paced rate and at
-full speed; bad options end it with status 2 and one line of usage; --help prints the usage and ends with 0."""
+full speed; bad options end it with status 2 and one line of usage; --help prints the usage and ends with 0;
+a port that is taken ends it with status 1 and one line naming the failure."""
 
 import asyncio
+import socket
 import struct
 import subprocess
 import sys
@@ -28,6 +30,20 @@ def check_bad_options():
         assert finished.stdout == "", arguments
         lines = finished.stderr.splitlines()
         assert len(lines) == 1 and "usage: vantrel-synth" in lines[0], (arguments, finished.stderr)
+
+
+def check_port_taken():
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen()
+        port = holder.getsockname()[1]
+        finished = subprocess.run([SYNTH, "--port", str(port)], capture_output=True, text=True, timeout=30)
+    assert finished.returncode == 1, finished.returncode
+    assert finished.stdout == "", finished.stdout
+    lines = finished.stderr.splitlines()
+    assert len(lines) == 1, finished.stderr
+    assert lines[0].startswith(f"vantrel-synth: WebSocket Server Error: Failed to bind WebSocket server to port {port}: "), lines
+    assert lines[0].endswith(" Another instance might be running."), lines
 
 
 async def receive(uri, count):
@@ -82,6 +98,7 @@ async def stream(arguments, count, clients):
 async def main():
     check_help()
     check_bad_options()
+    check_port_taken()
     paced = await stream(["--rate", "2000", "--frame-rate", "60"], 3000, clients=2)
     assert all(frames > 0 for _sequences, frames in paced)
     # As fast as the server takes them: the producer waits for the clients, so none is dropped.

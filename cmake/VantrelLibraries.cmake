@@ -1,0 +1,35 @@
+# vantrel_folder_library(NAME FOLDER folder [SOURCES ...] [USES ...] [SYSTEM_LIBS ...])
+#
+# One static library per folder of src/, named vantrel_NAME, linked only to the libraries of the
+# folders it may use. Its include root holds only its own folder (a link in the build tree), and
+# a library sees the roots of what it links: an #include that runs against the layering fails to
+# compile instead of quietly building. FOLDER is the path below src/ that its includes name.
+function(vantrel_folder_library name)
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES;USES;SYSTEM_LIBS" ${ARGN})
+  set(target vantrel_${name})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${name})
+  set(link ${root}/${ARG_FOLDER})
+  get_filename_component(link_parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  if(NOT EXISTS ${link})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${ARG_FOLDER} ${link} RESULT link_result SYMBOLIC)
+  else()
+    set(link_result 0)
+  endif()
+  if(link_result STREQUAL "0")
+    target_include_directories(${target} PUBLIC ${root})
+  else()
+    # Without symbolic links (some Windows set-ups) the build still works, unchecked.
+    message(STATUS "${target}: no include root link (${link_result}); includes are not checked")
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  set(uses)
+  foreach(used ${ARG_USES})
+    list(APPEND uses vantrel_${used})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${uses} ${ARG_SYSTEM_LIBS} PRIVATE vantrel_warnings)
+  if(WIN32)
+    target_compile_definitions(${target} PUBLIC UNICODE _UNICODE)
+  endif()
+endfunction()
