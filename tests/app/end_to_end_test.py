@@ -122,20 +122,6 @@ def port_listening():
         return probe.connect_ex(("127.0.0.1", PORT)) == 0
 
 
-def wait_until_port_bindable(seconds):
-    """The program binds without SO_REUSEADDR: wait out the TIME_WAIT of earlier connections."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", PORT))
-                return True
-            except OSError:
-                pass
-        time.sleep(1.0)
-    return False
-
-
 def xdotool(*args):
     result = subprocess.run(["xdotool", *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             timeout=30, check=False)
@@ -328,8 +314,14 @@ async def stream_reaches_every_client(env):
         for step in steps:
             await asyncio.to_thread(xdotool, *step)
             await asyncio.sleep(0.3)
-        await until("mouse records for the moves, the click and the wheel",
-                    lambda: sum(1 for r in second.mouse_records() if decode_mouse(r)["message"] == WM_MOUSEWHEEL) >= 2)
+        # Nothing moves the pointer after the wheel: once a client has both notches, it has every
+        # mouse record. Each client reads at its own pace, so wait for both.
+        def has_both_notches(client):
+            check(client.closed is None, f"a client's connection ended early: {client.closed!r}")
+            return sum(1 for r in client.mouse_records() if decode_mouse(r)["message"] == WM_MOUSEWHEEL) >= 2
+
+        await until("mouse records for the moves, the click and the wheel on both clients",
+                    lambda: has_both_notches(first) and has_both_notches(second))
 
         mouse = [decode_mouse(r) for r in second.mouse_records()]
         check(mouse[0]["dx"] == 0.0 and mouse[0]["dy"] == 0.0, f"first mouse record {mouse[0]}")
@@ -343,12 +335,10 @@ async def stream_reaches_every_client(env):
         wheels = [m["mouse_data"] for m in mouse if m["message"] == WM_MOUSEWHEEL]
         check(wheels == [0x00780000, 0xFF880000], f"wheel mouseData {[hex(w) for w in wheels]}")
 
-        # Both clients see one stream: the second client's records, from its first on, are the
-        # first client's in the same order.
-        # The second client joined later: its mouse records are the first client's latest ones.
-        first_mouse, second_mouse = first.mouse_records(), second.mouse_records()
-        check(len(second_mouse) > 0 and first_mouse[-len(second_mouse):] == second_mouse,
-              "the clients saw different mouse records")
+        # Both clients see one stream: both were connected before the first move, so they hold the
+        # same mouse records, and the second client's records, from its first on, are the first
+        # client's in the same order.
+        check(first.mouse_records() == second.mouse_records(), "the clients saw different mouse records")
         a, b = list(first.records), list(second.records)
         check(b[0] in a, "the second client's first record never reached the first client")
         start = a.index(b[0])
@@ -397,22 +387,15 @@ def main():
         for name, scenario in scenarios:
             if only and only != name:
                 continue
-            # The stream scenario gets a second run: Wine's teardown of a process whose threads are
-            # still running now and then reports the exit as a kill.
-            attempts = 2 if name == "stream" else 1
-            for attempt in range(1, attempts + 1):
-                started = time.monotonic()
-                try:
-                    scenario(env)
-                    print(f"ok: {name} ({time.monotonic() - started:.1f} s)")
-                    break
-                except (Failure, asyncio.TimeoutError) as failure:
-                    print(f"FAILED: {name} (run {attempt} of {attempts}): {failure or 'timed out'}")
-                    for dialog in env.dialogs():  # leave nothing up for the next scenario
-                        env.dismiss(dialog)
-                    if attempt == attempts or not wait_until_port_bindable(90):
-                        failed += 1
-                        break
+            started = time.monotonic()
+            try:
+                scenario(env)
+                print(f"ok: {name} ({time.monotonic() - started:.1f} s)")
+            except (Failure, asyncio.TimeoutError) as failure:
+                failed += 1
+                print(f"FAILED: {name}: {failure or 'timed out'}")
+                for dialog in env.dialogs():  # leave nothing up for the next scenario
+                    env.dismiss(dialog)
             sys.stdout.flush()
     return 1 if failed else 0
 
