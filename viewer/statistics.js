@@ -263,6 +263,8 @@ function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, originNanos) 
   return {
     count: n,
     total: timeline.mouseCount,
+    // Where the window's mouse records begin: the rate is over the last second only once they span it.
+    firstSeconds: n > 0 ? (times[0] - originNanos) / NANOS_PER_SECOND : NaN,
     rateHz: rateHz(times, endNanos),
     injectedShare: n > 0 ? injected / n : NaN,
     buttons,

@@ -162,7 +162,7 @@ async function main() {
     // Two seconds of both kinds drawn; the frame histogram filled.
     await waitFor(page, ([mouse, frames]) => {
       const s = window.vantrel?.snapshot;
-      return s && s.endSeconds - s.startSeconds >= 2 && s.mouse.total >= mouse && s.frames.total >= frames && s.frames.intervalHistogram.counts.reduce((a, b) => a + b, 0) >= 60;
+      return s && s.endSeconds - s.startSeconds >= 2 && s.endSeconds - s.mouse.firstSeconds >= 2 && s.mouse.total >= mouse && s.frames.total >= frames && s.frames.intervalHistogram.counts.reduce((a, b) => a + b, 0) >= 60;
     }, [2 * MOUSE_RATE, 2 * FRAME_RATE]);
     assert.match(await page.textContent('#status-text'), /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/);
 
@@ -251,7 +251,7 @@ async function main() {
     // the records received since the reconnect.
     await waitFor(page, (mouse) => {
       const s = window.vantrel?.snapshot;
-      return s && s.endSeconds - s.startSeconds >= 2 && s.mouse.total >= mouse && s.frames.input.movingFrames >= 250;
+      return s && s.endSeconds - s.startSeconds >= 2 && s.endSeconds - s.mouse.firstSeconds >= 2 && s.mouse.total >= mouse && s.frames.input.movingFrames >= 250;
     }, 2 * MOUSE_RATE);
     await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
     await checkFiguresAgainstRecords(page);
