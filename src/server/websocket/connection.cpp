@@ -126,43 +126,54 @@ std::error_code Connection::StartSend(MessageKind kind, std::span<const std::uin
   // A small frame (every record, every pong) is laid out in one piece and handed to the socket
   // in one plain send; a large one goes out as header and payload, the payload not copied.
   std::copy_n(header.bytes.begin(), header.size, small_frame_.begin());
+  frame_unsent_begin_ = 0;
   if (payload.size() <= kSmallFramePayloadBytes) {
     std::copy(payload.begin(), payload.end(), small_frame_.begin() + static_cast<std::ptrdiff_t>(header.size));
-    unsent_ = {asio::buffer(small_frame_.data(), header.size + payload.size()), asio::const_buffer()};
+    frame_unsent_end_ = header.size + payload.size();
+    payload_unsent_ = asio::const_buffer();
   } else {
-    unsent_ = {asio::buffer(small_frame_.data(), header.size), asio::buffer(payload.data(), payload.size())};
+    frame_unsent_end_ = header.size;
+    payload_unsent_ = asio::buffer(payload.data(), payload.size());
   }
   // Most frames fit in the socket's send buffer: they are written without a round trip through
   // the runtime, and only what the socket could not take waits for it.
   return ContinueSend();
 }
 
+std::array<asio::const_buffer, 2> Connection::Unsent() const {
+  return {asio::buffer(small_frame_.data() + frame_unsent_begin_, frame_unsent_end_ - frame_unsent_begin_),
+          payload_unsent_};
+}
+
+void Connection::MarkSent(std::size_t count) {
+  const std::size_t from_frame = std::min(count, frame_unsent_end_ - frame_unsent_begin_);
+  frame_unsent_begin_ += from_frame;
+  payload_unsent_ += count - from_frame;
+}
+
 std::error_code Connection::ContinueSend() {
   if (send_failed_) return Error::kSendAfterFailure;
   if (SendFinished()) return {};
   std::error_code error;
-  const std::size_t written = unsent_[1].size() == 0 ? socket_.write_some(asio::buffer(unsent_[0]), error)
-                                                      : socket_.write_some(unsent_, error);
+  const std::array<asio::const_buffer, 2> unsent = Unsent();
+  const std::size_t written = unsent[1].size() == 0 ? socket_.write_some(asio::buffer(unsent[0]), error)
+                                                     : socket_.write_some(unsent, error);
   if (error == asio::error::would_block || error == asio::error::try_again) return {};
   if (error) {
     send_failed_ = true;
-    unsent_ = {};
+    MarkSent(unsent[0].size() + unsent[1].size());
     return error;
   }
-  if (written < unsent_[0].size()) {
-    unsent_[0] += written;
-  } else {
-    unsent_[1] += written - unsent_[0].size();
-    unsent_[0] = asio::const_buffer();
-  }
+  MarkSent(written);
   return {};
 }
 
 asio::awaitable<std::error_code> Connection::FinishSend() {
   if (SendFinished()) co_return std::error_code{};
-  auto [error, written] = co_await asio::async_write(socket_, unsent_, kAsTuple);
+  const std::array<asio::const_buffer, 2> unsent = Unsent();
+  auto [error, written] = co_await asio::async_write(socket_, unsent, kAsTuple);
   (void)written;
-  unsent_ = {};
+  MarkSent(unsent[0].size() + unsent[1].size());
   if (error) {
     send_failed_ = true;
     co_return error;

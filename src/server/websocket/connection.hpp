@@ -29,7 +29,8 @@ struct ReceiveResult {
 
 // The server side of one open WebSocket connection. Move-only; owns the socket. Destroying it
 // closes the socket without writing anything (no close frame, ever). Use it from one task at
-// a time: it holds no lock.
+// a time: it holds no lock. It may be moved between sends, and between StartSend and
+// FinishSend, but not while an operation of its own is in flight.
 class Connection {
  public:
   // Takes a socket whose opening handshake has completed.
@@ -71,7 +72,7 @@ class Connection {
   // StartSend writes what the socket takes now, without waiting; when SendFinished is then
   // false, FinishSend writes the rest. The payload must stay alive until the send has finished.
   [[nodiscard]] std::error_code StartSend(MessageKind kind, std::span<const std::uint8_t> payload);
-  [[nodiscard]] bool SendFinished() const { return unsent_[0].size() == 0 && unsent_[1].size() == 0; }
+  [[nodiscard]] bool SendFinished() const { return frame_unsent_begin_ == frame_unsent_end_ && payload_unsent_.size() == 0; }
   [[nodiscard]] asio::awaitable<std::error_code> FinishSend();
   // Writes more of an unfinished send, without waiting: for a caller that waits for the socket
   // to be writable itself.
@@ -81,6 +82,9 @@ class Connection {
 
  private:
   [[nodiscard]] ReceiveResult Finish(ReceiveResult result);
+  // What the socket has not taken yet of the frame being sent, as buffers.
+  [[nodiscard]] std::array<asio::const_buffer, 2> Unsent() const;
+  void MarkSent(std::size_t count);
 
   asio::ip::tcp::socket socket_;
   std::unique_ptr<std::uint8_t[]> read_buffer_;
@@ -91,9 +95,12 @@ class Connection {
   std::error_code read_error_;
   std::optional<ReceiveResult> terminal_;  // the error or end of stream, once reported
   bool send_failed_ = false;
-  // The frame being sent: small ones whole, large ones their header only.
+  // The frame being sent: small ones whole, large ones their header only. What is left of it is
+  // kept as offsets, not as a pointer into this object, so that a move keeps it valid.
   std::array<std::uint8_t, kMaxServerFrameHeaderBytes + kMaxControlPayloadBytes> small_frame_{};
-  std::array<asio::const_buffer, 2> unsent_{};  // what the socket has not taken yet
+  std::size_t frame_unsent_begin_ = 0;
+  std::size_t frame_unsent_end_ = 0;
+  asio::const_buffer payload_unsent_;  // the caller's payload of a large frame
 };
 
 // Runs the server side of the opening handshake on an accepted socket: reads the request (at

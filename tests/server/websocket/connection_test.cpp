@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -295,6 +296,47 @@ TEST_F(LoopbackTest, CancelledWaitLosesNoData) {
   EXPECT_EQ(received[0].message.payload, Payload("abc"));
   EXPECT_EQ(received[1].message.kind, MessageKind::kClose);
   EXPECT_EQ(view.received, Concat({kResponse, {0x8A, 0x03}, Payload("abc")}));
+}
+
+// A connection moved between the start and the end of a send still sends its own frame, whatever
+// becomes of the object it was moved from.
+TEST_F(LoopbackTest, AConnectionMovedInTheMiddleOfASendFinishesItsFrame) {
+  tcp::socket client(io_);
+  client.connect(Endpoint());
+  auto first = std::make_unique<Connection>(acceptor_.accept());
+  // The client reads nothing yet: fill the socket until it takes no more, so the pong waits.
+  const Bytes filler(65536, 0x5A);
+  std::size_t filled = 0;
+  for (;;) {
+    std::error_code error;
+    const std::size_t written = first->socket().write_some(asio::buffer(filler), error);
+    filled += written;
+    if (error == asio::error::would_block || error == asio::error::try_again) break;
+    ASSERT_FALSE(error) << error.message();
+  }
+  ASSERT_FALSE(first->StartSend(MessageKind::kPong, Payload("still mine")));
+  ASSERT_FALSE(first->SendFinished());
+
+  Connection second(std::move(*first));
+  Connection third{tcp::socket(io_)};
+  third = std::move(second);
+  // The objects moved from are overwritten and freed before the send goes on.
+  *first = Connection(tcp::socket(io_));
+  first.reset();
+  second = Connection(tcp::socket(io_));
+
+  std::error_code sent = make_error_code(std::errc::interrupted);
+  Bytes received(filled + 2 + Payload("still mine").size());
+  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { sent = co_await third.FinishSend(); }, asio::detached);
+  asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
+    auto [error, count] = co_await asio::async_read(client, asio::buffer(received), kTuple);
+    EXPECT_FALSE(error) << error.message();
+    (void)count;
+  }, asio::detached);
+  Run();
+  EXPECT_FALSE(sent) << sent.message();
+  EXPECT_EQ(Bytes(received.begin() + static_cast<std::ptrdiff_t>(filled), received.end()),
+            Concat({{0x8A, 0x0A}, Payload("still mine")}));
 }
 
 }  // namespace
