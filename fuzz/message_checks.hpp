@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "server/websocket/limits.hpp"
 #include "server/websocket/message.hpp"
@@ -9,14 +11,17 @@
 
 namespace vantrel::fuzz {
 
-// Aborts unless the message respects the limits and rules the message reader enforces.
-inline void CheckMessage(const ws::Message& message) {
+// Aborts unless the message respects the limits and rules the message reader enforces. `data`
+// is what the reader passed on of a text or binary message's payload, when it was observed.
+inline void CheckMessage(const ws::Message& message, const std::vector<std::uint8_t>* data = nullptr) {
   switch (message.kind) {
     case ws::MessageKind::kText:
-      if (!ws::IsValidUtf8(message.payload)) std::abort();
+      if (data != nullptr && !ws::IsValidUtf8(*data)) std::abort();
       [[fallthrough]];
     case ws::MessageKind::kBinary:
-      if (message.payload.size() > ws::kMaxMessageBytes) std::abort();
+      // Data payloads are not kept: only their length.
+      if (!message.payload.empty() || message.data_bytes > ws::kMaxMessageBytes) std::abort();
+      if (data != nullptr && data->size() != message.data_bytes) std::abort();
       break;
     case ws::MessageKind::kClose:
       if (message.payload.size() == 1) std::abort();
@@ -26,7 +31,7 @@ inline void CheckMessage(const ws::Message& message) {
       [[fallthrough]];
     case ws::MessageKind::kPing:
     case ws::MessageKind::kPong:
-      if (message.payload.size() > ws::kMaxControlPayloadBytes) std::abort();
+      if (message.payload.size() > ws::kMaxControlPayloadBytes || message.data_bytes != 0) std::abort();
       break;
   }
 }

@@ -55,6 +55,7 @@ bool Handshake(std::span<const std::uint8_t> request, std::size_t receive_size) 
 struct Observed {
   std::vector<MessageKind> kinds;
   std::vector<std::vector<std::uint8_t>> control_payloads;
+  std::vector<std::uint64_t> data_lengths;
   std::error_code error;
   bool ended_inside_message = false;
 };
@@ -85,6 +86,8 @@ Observed ReadFrames(std::span<const std::uint8_t> frames, std::size_t receive_si
       seen.kinds.push_back(outcome.message->kind);
       if (outcome.message->kind != MessageKind::kText && outcome.message->kind != MessageKind::kBinary) {
         seen.control_payloads.push_back(std::move(outcome.message->payload));
+      } else {
+        seen.data_lengths.push_back(outcome.message->data_bytes);
       }
       if (seen.kinds.back() == MessageKind::kClose) return seen;  // nothing is read after a close
     }
@@ -110,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Observed whole = ReadFrames(frames, kReadBufferBytes);
   const Observed pieces = ReadFrames(frames, receive_size);
   if (whole.error != pieces.error || whole.kinds != pieces.kinds || whole.control_payloads != pieces.control_payloads ||
+      whole.data_lengths != pieces.data_lengths ||
       whole.ended_inside_message != pieces.ended_inside_message) {
     std::abort();
   }

@@ -40,8 +40,8 @@ void BM_ApplyMask(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyMask)->Arg(125)->Arg(128 << 10)->Arg(16 << 20);
 
-// The whole read path of one 16 MiB frame: header checks, copy out of 128 KiB read-buffer
-// pieces into the message, unmasking.
+// The whole read path of one 16 MiB binary frame in 128 KiB read-buffer pieces: header checks;
+// the payload is counted and passed over.
 void BM_ReadMaskedBinaryFrame(benchmark::State& state) {
   const std::vector<std::uint8_t> frame = MaskedBinaryFrame(static_cast<std::size_t>(kMaxFramePayloadBytes));
   for (auto _ : state) {
@@ -52,7 +52,7 @@ void BM_ReadMaskedBinaryFrame(benchmark::State& state) {
       const std::size_t piece = std::min(rest.size(), kReadBufferBytes);
       ReadOutcome outcome = reader.Consume(rest.first(piece));
       rest = rest.subspan(outcome.consumed);
-      if (outcome.message) delivered = outcome.message->payload.size();
+      if (outcome.message) delivered = outcome.message->data_bytes;
     }
     if (delivered != kMaxFramePayloadBytes) state.SkipWithError("frame not delivered");
   }

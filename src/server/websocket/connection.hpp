@@ -3,10 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -79,6 +81,9 @@ class Connection {
   [[nodiscard]] std::error_code ContinueSend();
 
   asio::ip::tcp::socket& socket() { return socket_; }
+
+  // See MessageReader::ObserveData; the server never observes.
+  void ObserveData(std::function<void(std::span<const std::uint8_t>)> observer) { reader_.ObserveData(std::move(observer)); }
 
  private:
   [[nodiscard]] ReceiveResult Finish(ReceiveResult result);

@@ -1,6 +1,7 @@
 #include "server/websocket/message_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "server/websocket/error.hpp"
@@ -10,7 +11,9 @@
 namespace vantrel::ws {
 namespace {
 
-constexpr std::size_t kMinMessageGrowth = std::size_t{1} << 20;
+// Data payload that is looked at (text, to be validated) is unmasked through this much room on
+// the stack.
+constexpr std::size_t kScratchBytes = 512;
 
 MessageKind ControlKind(Opcode opcode) {
   switch (opcode) {
@@ -32,7 +35,6 @@ std::error_code CheckClosePayload(std::span<const std::uint8_t> payload) {
 ReadOutcome MessageReader::Fail(std::size_t consumed, std::error_code error) {
   failed_ = error;
   in_frame_ = false;
-  message_ = {};
   control_ = {};
   return ReadOutcome{consumed, std::nullopt, error};
 }
@@ -46,12 +48,12 @@ std::error_code MessageReader::BeginFrame(const FrameHeader& header) {
     if (in_message_) return Error::kExpectedContinuation;
     in_message_ = true;
     message_kind_ = header.opcode == Opcode::kText ? MessageKind::kText : MessageKind::kBinary;
-    message_.clear();
+    message_bytes_ = 0;
     text_.Reset();
   }
   if (!IsControl(header.opcode)) {
-    // The message limit counts the reassembled payload; refused before any of it is read.
-    if (header.payload_length > kMaxMessageBytes - message_.size()) return Error::kMessageTooLarge;
+    // The message limit counts the whole message's payload; refused before any of it is read.
+    if (header.payload_length > kMaxMessageBytes - message_bytes_) return Error::kMessageTooLarge;
   } else {
     control_.clear();
   }
@@ -73,29 +75,33 @@ ReadOutcome MessageReader::Consume(std::span<const std::uint8_t> input) {
       position += parse.header_size;
     }
 
-    // Take as much of the payload as is here, unmasking it in its destination.
+    // Take as much of the payload as is here.
     const bool control = IsControl(frame_.opcode);
-    std::vector<std::uint8_t>& destination = control ? control_ : message_;
     const std::uint64_t wanted = frame_.payload_length - frame_received_;
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, input.size() - position));
-    const std::size_t old_size = destination.size();
-    if (!control && old_size + take > message_.capacity()) {
-      // Grow fourfold from 1 MiB (few reallocations, so few fresh pages), but never past the end
-      // of this frame: memory follows the bytes that actually arrived, not a length a client
-      // merely announced in a header.
-      const std::size_t frame_end = old_size + static_cast<std::size_t>(wanted);
-      message_.reserve(std::min(frame_end, std::max({old_size + take, 4 * message_.capacity(), kMinMessageGrowth})));
+    const std::span<const std::uint8_t> arrived = input.subspan(position, take);
+    if (control) {
+      // Kept, unmasked in place: at most 125 bytes.
+      const std::size_t old_size = control_.size();
+      control_.insert(control_.end(), arrived.begin(), arrived.end());
+      ApplyMask(std::span<std::uint8_t>(control_.data() + old_size, take), frame_.mask_key, frame_received_);
+    } else if (message_kind_ == MessageKind::kText || observe_data_) {
+      // Text is checked as it arrives, so invalid text ends the connection without waiting;
+      // binary payload needs no look at all unless it is observed.
+      std::array<std::uint8_t, kScratchBytes> scratch;
+      for (std::size_t done = 0; done < take;) {
+        const std::size_t piece = std::min(take - done, scratch.size());
+        const std::span<std::uint8_t> unmasked(scratch.data(), piece);
+        std::copy_n(arrived.begin() + static_cast<std::ptrdiff_t>(done), piece, unmasked.begin());
+        ApplyMask(unmasked, frame_.mask_key, frame_received_ + done);
+        done += piece;
+        if (observe_data_) observe_data_(unmasked);
+        if (message_kind_ == MessageKind::kText && !text_.Feed(unmasked)) return Fail(position + take, Error::kInvalidUtf8);
+      }
     }
-    destination.insert(destination.end(), input.begin() + static_cast<std::ptrdiff_t>(position),
-                       input.begin() + static_cast<std::ptrdiff_t>(position + take));
-    const std::span<std::uint8_t> arrived(destination.data() + old_size, take);
-    ApplyMask(arrived, frame_.mask_key, frame_received_);
+    if (!control) message_bytes_ += take;
     position += take;
     frame_received_ += take;
-    // Text is checked as it arrives, so invalid text ends the connection without waiting.
-    if (!control && message_kind_ == MessageKind::kText && !text_.Feed(arrived)) {
-      return Fail(position, Error::kInvalidUtf8);
-    }
     if (frame_received_ < frame_.payload_length) return ReadOutcome{position, std::nullopt, {}};
 
     in_frame_ = false;
@@ -109,7 +115,7 @@ ReadOutcome MessageReader::Consume(std::span<const std::uint8_t> input) {
       // A text message may not end inside a character.
       if (message_kind_ == MessageKind::kText && !text_.IsComplete()) return Fail(position, Error::kInvalidUtf8);
       in_message_ = false;
-      return ReadOutcome{position, Message{message_kind_, std::exchange(message_, {})}, {}};
+      return ReadOutcome{position, Message{message_kind_, {}, message_bytes_}, {}};
     }
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/websocket/error.hpp"
@@ -23,14 +25,18 @@ constexpr std::uint8_t kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kP
 
 struct Observed {
   std::vector<Message> messages;
+  std::vector<std::vector<std::uint8_t>> data;  // each data message's payload, when observed
   std::error_code error;
 };
 
 // Feeds the stream in the given pieces the way the connection does: bytes the reader leaves
-// unconsumed are offered again together with the next piece.
-Observed Feed(const std::vector<std::uint8_t>& stream, const std::vector<std::size_t>& pieces) {
+// unconsumed are offered again together with the next piece. With `observe`, the data payloads
+// the reader passes through are collected, one per data message.
+Observed Feed(const std::vector<std::uint8_t>& stream, const std::vector<std::size_t>& pieces, bool observe = false) {
   MessageReader reader;
   std::vector<std::uint8_t> pending;
+  std::vector<std::uint8_t> data;
+  if (observe) reader.ObserveData([&data](std::span<const std::uint8_t> piece) { data.insert(data.end(), piece.begin(), piece.end()); });
   Observed seen;
   std::size_t offset = 0;
   for (const std::size_t piece : pieces) {
@@ -45,6 +51,8 @@ Observed Feed(const std::vector<std::uint8_t>& stream, const std::vector<std::si
         return seen;
       }
       if (!outcome.message) break;
+      const MessageKind kind = outcome.message->kind;
+      if (observe && (kind == MessageKind::kText || kind == MessageKind::kBinary)) seen.data.push_back(std::exchange(data, {}));
       seen.messages.push_back(std::move(*outcome.message));
     }
   }
@@ -122,11 +130,25 @@ std::vector<StreamCase> StreamCases() {
   };
 }
 
-void ExpectObserved(const Observed& seen, const StreamCase& c) {
+// The case's messages carry their whole payloads: a control message must be delivered with its
+// payload, a data message with its length only (and its payload, when observed, as it came).
+void ExpectObserved(const Observed& seen, const StreamCase& c, bool observed) {
   ASSERT_EQ(seen.messages.size(), c.messages.size());
+  std::size_t data_messages = 0;
   for (std::size_t i = 0; i < c.messages.size(); ++i) {
-    EXPECT_EQ(seen.messages[i].kind, c.messages[i].kind) << "message " << i;
-    EXPECT_EQ(seen.messages[i].payload, c.messages[i].payload) << "message " << i;
+    const Message& expected = c.messages[i];
+    EXPECT_EQ(seen.messages[i].kind, expected.kind) << "message " << i;
+    if (expected.kind == MessageKind::kText || expected.kind == MessageKind::kBinary) {
+      EXPECT_TRUE(seen.messages[i].payload.empty()) << "message " << i;
+      EXPECT_EQ(seen.messages[i].data_bytes, expected.payload.size()) << "message " << i;
+      if (observed) {
+        ASSERT_LT(data_messages, seen.data.size());
+        EXPECT_EQ(seen.data[data_messages], expected.payload) << "message " << i;
+      }
+      ++data_messages;
+    } else {
+      EXPECT_EQ(seen.messages[i].payload, expected.payload) << "message " << i;
+    }
   }
   EXPECT_EQ(seen.error, c.error);
 }
@@ -136,7 +158,10 @@ TEST(MessageReaderTest, ReadsEveryStreamAlikeWhateverThePieces) {
     SCOPED_TRACE(c.name);
     for (const testing::FeedPlan& plan : testing::FeedPlans(c.stream.size(), c.byte_by_byte)) {
       SCOPED_TRACE(plan.name);
-      ExpectObserved(Feed(c.stream, plan.pieces), c);
+      for (const bool observe : {false, true}) {
+        SCOPED_TRACE(observe ? "observed" : "not observed");
+        ExpectObserved(Feed(c.stream, plan.pieces, observe), c, observe);
+      }
     }
   }
 }
@@ -159,7 +184,7 @@ TEST(MessageReaderTest, SizeLimitsHoldExactlyAtTheirBounds) {
     SCOPED_TRACE(c.name);
     for (const testing::FeedPlan& plan : testing::FeedPlans(c.stream.size(), false)) {
       SCOPED_TRACE(plan.name);
-      ExpectObserved(Feed(c.stream, plan.pieces), c);
+      ExpectObserved(Feed(c.stream, plan.pieces), c, false);
     }
   }
 }

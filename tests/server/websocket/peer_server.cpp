@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -36,13 +38,14 @@ using vantrel::ws::Connection;
 using vantrel::ws::MessageKind;
 using vantrel::ws::ReceiveResult;
 
-std::array<std::uint8_t, 29> Report(const vantrel::ws::Message& message) {
+// `digest` has been fed the message's payload as the reader saw it (the layer keeps none).
+std::array<std::uint8_t, 29> Report(const vantrel::ws::Message& message, vantrel::ws::Sha1& digest) {
   std::array<std::uint8_t, 29> report{};
   report[0] = message.kind == MessageKind::kText ? 1 : 2;
-  const std::uint64_t size = message.payload.size();
+  const std::uint64_t size = message.data_bytes;
   for (int i = 0; i < 8; ++i) report[1 + i] = static_cast<std::uint8_t>(size >> (56 - 8 * i));
-  const vantrel::ws::Sha1Digest digest = vantrel::ws::ComputeSha1(message.payload);
-  std::copy(digest.begin(), digest.end(), report.begin() + 9);
+  const vantrel::ws::Sha1Digest sum = std::exchange(digest, vantrel::ws::Sha1()).Finish();
+  std::copy(sum.begin(), sum.end(), report.begin() + 9);
   return report;
 }
 
@@ -55,6 +58,8 @@ asio::awaitable<void> Serve(tcp::socket socket, const vantrel::ws::OriginPolicy&
   const std::vector<std::uint8_t> frame_record{0x00, 1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<std::uint8_t> mouse_record(41, 0xEE);
   mouse_record[0] = 0x04;
+  auto digest = std::make_shared<vantrel::ws::Sha1>();
+  connection->ObserveData([digest](std::span<const std::uint8_t> piece) { digest->Update(piece); });
   if (co_await connection->SendAndFlush(MessageKind::kBinary, frame_record)) co_return;
   if (co_await connection->SendAndFlush(MessageKind::kBinary, mouse_record)) co_return;
   for (;;) {
@@ -73,7 +78,7 @@ asio::awaitable<void> Serve(tcp::socket socket, const vantrel::ws::OriginPolicy&
         break;
       case MessageKind::kText:
       case MessageKind::kBinary: {
-        const auto report = Report(result.message);
+        const auto report = Report(result.message, *digest);
         if (co_await connection->SendAndFlush(MessageKind::kBinary, report)) co_return;
         break;
       }
