@@ -14,7 +14,7 @@
 namespace vantrel {
 namespace {
 
-// No session waiting on its queue: the cost of the copies and the sends alone.
+// No session waiting on its queue: the cost of the sends alone.
 void BM_FanOutPass(benchmark::State& state) {
   asio::io_context io;
   const auto queue_count = static_cast<std::size_t>(state.range(0));
@@ -25,7 +25,7 @@ void BM_FanOutPass(benchmark::State& state) {
     list.push_back(std::move(ends.sender));
     receivers.push_back(std::move(ends.receiver));
   }
-  const EventRecord record = BuildMouseRecord(1'000'000, MouseRecordFields{.dx = 1.0f, .message = 0x0200});
+  const QueuedRecord record(BuildMouseRecord(1'000'000, MouseRecordFields{.dx = 1.0f, .message = 0x0200}));
   std::size_t passes = 0;
   for (auto _ : state) {
     FanOutPass(list, record);

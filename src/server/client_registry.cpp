@@ -21,7 +21,7 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
     // Registrations that arrived before this pass go first: step off the strand and queue up
     // behind them.
     if (registry->RegistrationsWaiting()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    FanOutPass(registry->entries(), record->bytes());
+    FanOutPass(registry->entries(), *record);
     record.reset();
     if (gauge) gauge->records_fanned_out.fetch_add(1);
   }
@@ -40,11 +40,10 @@ void ClientRegistry::Register(RecordSender queue) {
   });
 }
 
-void FanOutPass(std::vector<RecordSender>& list, std::span<const std::uint8_t> record) {
+void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    // Every entry gets its own copy, held in place in its queue.
-    if (!list[i].SendCopy(record)) continue;
+    if (!list[i].SendShared(record)) continue;
     if (i != kept) std::swap(list[kept], list[i]);
     ++kept;
   }

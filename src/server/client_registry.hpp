@@ -37,10 +37,10 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
   std::atomic<int> waiting_registrations_{0};
 };
 
-// Puts a copy of `record` into every queue of `list`, first to last; a queue whose send fails
-// (its client has gone, or it overflowed) is removed, the others keep their relative order.
-// Never waits.
-void FanOutPass(std::vector<RecordSender>& list, std::span<const std::uint8_t> record);
+// Puts `record` into every queue of `list`, first to last, shared rather than copied; a queue
+// whose send fails (its client has gone, or it overflowed) is removed, the others keep their
+// relative order. Never waits.
+void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record);
 
 // Starts the Broadcaster task on the registry's strand: it takes each record from the
 // BroadcastChannel and fans it out to the registry, until the channel closes.

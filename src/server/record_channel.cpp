@@ -1,5 +1,6 @@
 #include "server/record_channel.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -43,9 +44,18 @@ class SignalGateService : public asio::execution_context::service {
   std::shared_ptr<SignalGate> gate_;
 };
 
+// Records [begin, end) of one block, in order.
+struct RecordRun {
+  std::shared_ptr<const RecordBlock> block;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
 struct RecordChannelState {
   std::mutex mutex;
-  std::deque<QueuedRecord> records;
+  std::deque<RecordRun> runs;  // the queued records, oldest first
+  std::size_t count = 0;       // records in `runs`
+  std::shared_ptr<RecordBlock> writing;  // where records sent by value are laid
   std::size_t capacity = kUnboundedRecords;
   std::function<void()> on_overflow;
   std::shared_ptr<StreamGauge> gauge;
@@ -62,7 +72,7 @@ struct RecordChannelState {
 
   bool ReadyLocked() const {
     if (overflow_only) return overflowed.load() || woken;
-    return !records.empty() || senders == 0 || overflowed.load() || woken;
+    return count != 0 || senders == 0 || overflowed.load() || woken;
   }
 
   void RingLocked() {
@@ -75,9 +85,38 @@ struct RecordChannelState {
     waiting_signal = nullptr;
   }
 
+  void PushLocked(const std::shared_ptr<const RecordBlock>& block, std::uint32_t start) {
+    const std::uint32_t end = block->After(start);
+    if (!runs.empty() && runs.back().block == block && runs.back().end == start) {
+      runs.back().end = end;
+    } else {
+      runs.push_back(RecordRun{block, start, end});
+    }
+    ++count;
+  }
+
+  void LayLocked(std::span<const std::uint8_t> record) {
+    if (!writing || !writing->Fits(record.size())) {
+      writing = std::make_shared<RecordBlock>(std::max(RecordBlock::kBytes, RecordBlock::kLengthBytes + record.size()));
+    }
+    const std::uint32_t start = writing->Append(record);
+    PushLocked(writing, start);
+  }
+
+  QueuedRecord PopLocked() {
+    RecordRun& run = runs.front();
+    const std::uint32_t start = run.begin;
+    run.begin = run.block->After(start);
+    --count;
+    if (run.begin != run.end) return QueuedRecord(run.block, start);
+    QueuedRecord last(std::move(run.block), start);
+    runs.pop_front();
+    return last;
+  }
+
   void UpdateGaugeLocked() {
     if (!gauge) return;
-    const bool deep = receiver_alive && !overflowed.load() && records.size() > StreamGauge::kDeepQueueRecords;
+    const bool deep = receiver_alive && !overflowed.load() && count > StreamGauge::kDeepQueueRecords;
     if (deep == counted_deep) return;
     counted_deep = deep;
     gauge->deep_queues.fetch_add(deep ? 1 : -1);
@@ -113,15 +152,15 @@ void RecordSender::Release() noexcept {
   state_.reset();
 }
 
-template <typename Record>
-bool RecordSender::Enqueue(Record&& record) {
+template <typename Push>
+bool RecordSender::Enqueue(Push&& push) {
   if (!state_) return false;
   std::function<void()> on_overflow;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_alive || state_->overflowed.load()) return false;
-    if (state_->records.size() < state_->capacity) {
-      state_->records.emplace_back(std::forward<Record>(record));
+    if (state_->count < state_->capacity) {
+      push(*state_);
       state_->UpdateGaugeLocked();
       if (!state_->overflow_only) state_->RingLocked();
       return true;
@@ -136,12 +175,13 @@ bool RecordSender::Enqueue(Record&& record) {
 }
 
 std::optional<EventRecord> RecordSender::Send(EventRecord record) {
-  // The record is moved only once it is sure to be queued; otherwise it goes back whole.
-  if (Enqueue(std::move(record))) return std::nullopt;
+  if (Enqueue([&record](detail::RecordChannelState& state) { state.LayLocked(record); })) return std::nullopt;
   return record;
 }
 
-bool RecordSender::SendCopy(std::span<const std::uint8_t> bytes) { return Enqueue(bytes); }
+bool RecordSender::SendShared(const QueuedRecord& record) {
+  return Enqueue([&record](detail::RecordChannelState& state) { state.PushLocked(record.block(), record.start()); });
+}
 
 void RecordWaker::Wake() const {
   if (!state_) return;
@@ -173,12 +213,16 @@ RecordReceiver::~RecordReceiver() { Release(); }
 
 void RecordReceiver::Release() noexcept {
   if (!state_) return;
-  std::deque<QueuedRecord> dropped;
+  // Freed outside the lock.
+  std::deque<detail::RecordRun> dropped;
+  std::shared_ptr<RecordBlock> writing;
   {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
     state_->waiting_signal = nullptr;
-    dropped.swap(state_->records);
+    dropped.swap(state_->runs);
+    state_->count = 0;
+    writing = std::move(state_->writing);
     state_->UpdateGaugeLocked();
   }
   state_.reset();
@@ -191,9 +235,8 @@ Taken RecordReceiver::TryReceive() {
   if (!state_) return {TakeStatus::kClosed, {}};
   std::lock_guard lock(state_->mutex);
   if (state_->overflowed.load()) return {TakeStatus::kOverflowed, {}};
-  if (state_->records.empty()) return {state_->senders == 0 ? TakeStatus::kClosed : TakeStatus::kEmpty, {}};
-  Taken taken{TakeStatus::kRecord, std::move(state_->records.front())};
-  state_->records.pop_front();
+  if (state_->count == 0) return {state_->senders == 0 ? TakeStatus::kClosed : TakeStatus::kEmpty, {}};
+  Taken taken{TakeStatus::kRecord, state_->PopLocked()};
   state_->UpdateGaugeLocked();
   return taken;
 }

@@ -52,15 +52,17 @@ class RecordSender {
   ~RecordSender();
 
   // Never waits. Empty on success; otherwise the record is handed back, because the receiving
-  // end has been released or the channel has overflowed.
+  // end has been released or the channel has overflowed. The bytes are laid in the channel's
+  // current block (a new one is allocated once it is full).
   [[nodiscard]] std::optional<EventRecord> Send(EventRecord record);
 
-  // Queues a copy of `bytes`, without allocating. False when the send failed as above.
-  [[nodiscard]] bool SendCopy(std::span<const std::uint8_t> bytes);
+  // Queues a share of a record another channel holds, copying no byte: consecutive records of
+  // one block cost the queue one entry. False when the send failed as above.
+  [[nodiscard]] bool SendShared(const QueuedRecord& record);
 
  private:
-  template <typename Record>
-  bool Enqueue(Record&& record);
+  template <typename Push>
+  bool Enqueue(Push&& push);
   void Release() noexcept;
   std::shared_ptr<detail::RecordChannelState> state_;
 };

@@ -44,11 +44,11 @@ TEST(FanOutPassTest, RemovesTheGoneAndKeepsTheOrderOfTheRest) {
     }
 
     const EventRecord record{kMouseRecordTag, 1, 2, 3};
-    FanOutPass(list, record);
+    FanOutPass(list, QueuedRecord(record));
     ASSERT_EQ(list.size(), test.kept.size());
 
     // The survivors are exactly the kept clients, in their order: a second pass reaches them.
-    FanOutPass(list, EventRecord{kFrameRecordTag, 9});
+    FanOutPass(list, QueuedRecord(EventRecord{kFrameRecordTag, 9}));
     std::string reached;
     for (TestClient& client : clients) {
       Taken first = client.receiver.TryReceive();
