@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -51,9 +50,10 @@ void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record) {
 }
 
 void StartBroadcaster(RecordReceiver records, std::shared_ptr<ClientRegistry> registry,
-                      std::shared_ptr<StreamGauge> gauge) {
+                      std::shared_ptr<StreamGauge> gauge, std::shared_ptr<TaskFailures> failures) {
   auto strand = registry->strand();
-  asio::co_spawn(strand, Broadcaster(std::move(records), std::move(registry), std::move(gauge)), asio::detached);
+  asio::co_spawn(strand, Broadcaster(std::move(records), std::move(registry), std::move(gauge)),
+                 ReportEscapesTo(std::move(failures)));
 }
 
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 
 #include "server/record_channel.hpp"
 #include "server/stream_gauge.hpp"
+#include "server/task_failures.hpp"
 
 namespace vantrel {
 
@@ -43,8 +44,9 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
 void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record);
 
 // Starts the Broadcaster task on the registry's strand: it takes each record from the
-// BroadcastChannel and fans it out to the registry, until the channel closes.
+// BroadcastChannel and fans it out to the registry, until the channel closes. What escapes it
+// goes to `failures`.
 void StartBroadcaster(RecordReceiver records, std::shared_ptr<ClientRegistry> registry,
-                      std::shared_ptr<StreamGauge> gauge);
+                      std::shared_ptr<StreamGauge> gauge, std::shared_ptr<TaskFailures> failures = nullptr);
 
 }  // namespace vantrel

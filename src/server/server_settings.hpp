@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/detached_thread.hpp"
 #include "server/server_control.hpp"
 #include "server/server_failure.hpp"
 #include "server/websocket/origin_policy.hpp"
@@ -24,6 +25,8 @@ struct ServerSettings {
   std::size_t client_queue_records = kClientQueueCapacity;
   // Where the server's failures go; without one, they are written to standard error.
   ServerFailureReport report_failure;
+  // How the runtime's worker threads are started; only tests change it.
+  ThreadStarter start_worker = &StartDetachedThread;
 };
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #include "server/server_thread.hpp"
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -9,7 +10,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -17,6 +17,7 @@
 
 #include "server/io_error_text.hpp"
 #include "server/server_main.hpp"
+#include "server/task_failures.hpp"
 
 namespace vantrel {
 
@@ -33,13 +34,38 @@ std::error_code RuntimeFailureForTesting() {
   return runtime_failure_for_testing;
 }
 
+// Counts the worker threads still running, so that the runtime can wait for them to end:
+// they are started detached, through the same starter as the program's other threads.
+class RunningWorkers {
+ public:
+  void Started() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void Ended() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) ended_.notify_all();
+  }
+  void WaitForAll() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int running_ = 0;
+};
+
 // The asynchronous runtime: the workers' context with its threads, and the server thread's own
 // context on which ServerMain runs.
 struct Runtime {
   asio::io_context workers;
   asio::io_context server{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
-  std::vector<std::thread> threads;
+  std::shared_ptr<RunningWorkers> running = std::make_shared<RunningWorkers>();
+  // The first failure of a task stops the server's context: ServerMain ends where it stands.
+  std::shared_ptr<TaskFailures> failures = std::make_shared<TaskFailures>([this] { server.stop(); });
 
   explicit Runtime(int thread_count) : workers(thread_count) {}
 
@@ -48,7 +74,7 @@ struct Runtime {
   ~Runtime() {
     keep_running.reset();
     workers.stop();
-    for (std::thread& thread : threads) thread.join();
+    running->WaitForAll();
   }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -59,23 +85,31 @@ int WorkerThreadCount() {
   return logical_processors == 0 ? 1 : static_cast<int>(logical_processors);
 }
 
-// Empty when building failed; the error when it failed with one (worker threads that cannot
-// be created give none: the thread just ends).
-std::unique_ptr<Runtime> BuildRuntime(std::error_code& error) {
+// Empty when building failed, with the reason.
+std::unique_ptr<Runtime> BuildRuntime(ThreadStarter start_worker, std::string& reason) {
   const int thread_count = WorkerThreadCount();
   std::unique_ptr<Runtime> runtime;
   try {
     if (const std::error_code failure = RuntimeFailureForTesting()) throw std::system_error(failure);
     runtime = std::make_unique<Runtime>(thread_count);
   } catch (const std::system_error& failure) {
-    error = failure.code();
+    reason = IoErrorText(failure.code());
     return nullptr;
   }
   runtime->keep_running.emplace(runtime->workers.get_executor());
-  try {
-    for (int i = 0; i < thread_count; ++i) runtime->threads.emplace_back([&workers = runtime->workers] { workers.run(); });
-  } catch (const std::system_error&) {
-    return nullptr;
+  for (int i = 0; i < thread_count; ++i) {
+    runtime->running->Started();
+    const bool started =
+        start_worker([&workers = runtime->workers, failures = runtime->failures, running = runtime->running] {
+          RunReportingFailures(workers, *failures);
+          running->Ended();
+        });
+    if (!started) {
+      // The workers already started are stopped and waited for as the runtime goes.
+      runtime->running->Ended();
+      reason = "a worker thread could not be started.";
+      return nullptr;
+    }
   }
   return runtime;
 }
@@ -89,12 +123,10 @@ void WriteToStandardError(const ServerFailure& failure) {
 void RunServer(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
   if (!settings.report_failure) settings.report_failure = &WriteToStandardError;
   const ServerFailureReport report = settings.report_failure;
-  std::error_code runtime_error;
-  std::unique_ptr<Runtime> runtime = BuildRuntime(runtime_error);
+  std::string reason;
+  std::unique_ptr<Runtime> runtime = BuildRuntime(settings.start_worker, reason);
   if (!runtime) {
-    if (runtime_error) {
-      report({ServerFailureKind::kError, "Creating the asynchronous runtime failed:\n\n" + IoErrorText(runtime_error)});
-    }
+    report({ServerFailureKind::kError, "Creating the asynchronous runtime failed:\n\n" + reason});
     return;  // the feed, never started, is released here
   }
 
@@ -102,10 +134,10 @@ void RunServer(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
   // gone.
   std::exception_ptr failure;
   asio::co_spawn(runtime->server,
-                 ServerMain(std::move(feed), std::move(settings), runtime->workers.get_executor()),
+                 ServerMain(std::move(feed), std::move(settings), runtime->workers.get_executor(), runtime->failures),
                  [&failure](std::exception_ptr escaped) { failure = escaped; });
-  runtime->server.run();
-  if (failure) report({ServerFailureKind::kPanic, kPanicText});
+  RunReportingFailures(runtime->server, *runtime->failures);
+  if (failure || runtime->failures->Count() > 0) report({ServerFailureKind::kPanic, kPanicText});
   runtime.reset();
 }
 

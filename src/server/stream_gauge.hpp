@@ -18,6 +18,8 @@ struct StreamGauge {
   std::atomic<std::int64_t> deep_queues{0};
   // ClientSessions started and not yet ended (their connection closed).
   std::atomic<std::int64_t> client_sessions{0};
+  // Opening handshakes in progress (accepted, neither admitted nor refused yet).
+  std::atomic<std::int64_t> pending_handshakes{0};
 };
 
 }  // namespace vantrel

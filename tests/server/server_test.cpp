@@ -32,6 +32,17 @@ bool Unbroken(const std::vector<std::uint32_t>& sequences, std::uint32_t first, 
   return true;
 }
 
+// Looks at `condition` until it holds or `limit` has passed; true when it held.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 bool HasCloseFrame(const std::vector<TestWsClient::Frame>& frames) {
   for (const auto& frame : frames) {
     if (frame.opcode == TestWsClient::kClose) return true;
@@ -251,18 +262,15 @@ TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {
     silent.push_back(TestWsClient::ConnectTcp(*server.port()));
     ASSERT_TRUE(silent.back());
   }
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().pending_handshakes.load() == 256; }, 10s));
   auto beyond = TestWsClient::ConnectTcp(*server.port());
   ASSERT_TRUE(beyond);
   EXPECT_EQ(beyond->ReadFrame(5s).kind, Kind::kClosed);
 
-  // One silent peer goes: its place is free again.
+  // One silent peer goes: once the server has seen it go, its place is free again.
   silent.front().reset();
-  bool admitted = false;
-  for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-    admitted = TestWsClient::Connect(*server.port(), 5s) != nullptr;
-    if (!admitted) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(admitted);
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().pending_handshakes.load() <= 255; }, 10s));
+  EXPECT_TRUE(TestWsClient::Connect(*server.port(), 5s));
 }
 
 TEST(ServerTest, PortInUseIsReportedAsABindFailureAndRecordsAreStillTaken) {
@@ -297,6 +305,18 @@ TEST(ServerTest, BridgeThreadThatCannotStartIsReportedAsAPanic) {
   EXPECT_EQ(shown[0].text.rfind("WebSocket server thread panicked:\n\n", 0), 0u);
   EXPECT_GT(shown[0].text.size(), std::string("WebSocket server thread panicked:\n\n").size());
   // The EventChannel's receiving end went with the server: producers' records are refused.
+  EXPECT_FALSE(server.ChannelTakes());
+}
+
+TEST(ServerTest, WorkerThreadsThatCannotStartAreReportedAsTheRuntimeFailing) {
+  TestServer server(TestServer::Options{.start_worker = &RefuseThread});
+  EXPECT_FALSE(server.port());
+  server.Stop();
+
+  const auto shown = server.Failures();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, ServerFailureKind::kError);
+  EXPECT_EQ(shown[0].text, "Creating the asynchronous runtime failed:\n\na worker thread could not be started.");
   EXPECT_FALSE(server.ChannelTakes());
 }
 

@@ -20,6 +20,7 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
     std::lock_guard lock(failures_mutex_);
     failures_.push_back(failure);
   };
+  settings.start_worker = options_.start_worker;
   auto feed = std::make_unique<EventBridge>(std::move(receiver), options_.start_bridge_thread);
   thread_ = std::thread([feed = std::move(feed), settings = std::move(settings)]() mutable {
     ServerThreadBody(std::move(feed), std::move(settings));

@@ -26,6 +26,8 @@ class TestServer {
     std::size_t client_queue_records = kClientQueueCapacity;
     // How the event bridge's thread is started.
     ThreadStarter start_bridge_thread = &StartDetachedThread;
+    // How the runtime's worker threads are started.
+    ThreadStarter start_worker = &StartDetachedThread;
   };
 
   TestServer() : TestServer(Options{}) {}
