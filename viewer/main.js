@@ -22,6 +22,8 @@ let lastError = '';
 let dirty = true;
 let shownCount = -1;
 let draws = 0;
+// Connections opened so far: each begins a new capture.
+let opens = 0;
 
 const plots = new Plots({
   mouseIntervals: $('plot-mouse-intervals'),
@@ -64,6 +66,7 @@ function onStream(message) {
     // Each connection's deltas continue from records this page never saw: a new capture begins.
     live.timeline.reset();
     live.store.clear();
+    opens++;
     dirty = true;
   } else if (message.type === 'state') {
     showState(message);
@@ -255,7 +258,7 @@ function tick() {
     plots.update(snapshot);
     draws++;
     // For tests and the curious: the figures last drawn.
-    window.vantrel = { snapshot, source: shown.name, received, draws };
+    window.vantrel = { snapshot, source: shown.name, received, draws, opens };
   }
   countWork(tickStart);
 }

@@ -161,7 +161,7 @@ async function main() {
 
     // Two seconds of both kinds drawn; the frame histogram filled.
     await waitFor(page, ([mouse, frames]) => {
-      const s = window.vantrel?.snapshot;
+      const s = window.vantrel?.opens === 1 && window.vantrel.snapshot;
       return s && s.endSeconds - s.startSeconds >= 2 && s.endSeconds - s.mouse.firstSeconds >= 2 && s.mouse.total >= mouse && s.frames.total >= frames && s.frames.intervalHistogram.counts.reduce((a, b) => a + b, 0) >= 60;
     }, [2 * MOUSE_RATE, 2 * FRAME_RATE]);
     assert.match(await page.textContent('#status-text'), /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/);
@@ -248,9 +248,10 @@ async function main() {
     await waitFor(page, () => /reconnected 1×/.test(document.getElementById('status-text').textContent));
 
     // Mouse-like records against frames, drawn over a few seconds: the figures are again those of
-    // the records received since the reconnect.
+    // the records received since the reconnect (the status says it at once; the figures follow at
+    // the next redraw).
     await waitFor(page, (mouse) => {
-      const s = window.vantrel?.snapshot;
+      const s = window.vantrel?.opens === 2 && window.vantrel.snapshot;
       return s && s.endSeconds - s.startSeconds >= 2 && s.endSeconds - s.mouse.firstSeconds >= 2 && s.mouse.total >= mouse && s.frames.input.movingFrames >= 250;
     }, 2 * MOUSE_RATE);
     await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
