@@ -22,8 +22,8 @@ void WriteErrorLine(std::string_view detail) {
 }
 
 int FailedStart(const std::string& dialog_detail, const std::string& error_line) {
-  vantrel::ShowErrorDialog(nullptr, "vantrel failed to start:\n\n" + dialog_detail, L"vantrel error",
-                           vantrel::DialogIcon::kError);
+  vantrel::ShowErrorDialog(
+      {nullptr, "vantrel failed to start:\n\n" + dialog_detail, L"vantrel error", vantrel::DialogIcon::kError});
   WriteErrorLine(error_line);
   return 1;
 }

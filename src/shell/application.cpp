@@ -24,18 +24,17 @@ namespace vantrel {
 
 namespace {
 // Start failure: the one dialog every failed start-up and a failed message loop end with.
-Unexpected<WindowsError> FailStart(WindowsError error) {
-  ShowErrorDialog(nullptr, "vantrel failed to start:\n\n" + error.DisplayForm(), L"vantrel error",
-                  DialogIcon::kError);
+Unexpected<WindowsError> FailStart(const DialogCall& show_dialog, WindowsError error) {
+  show_dialog({nullptr, "vantrel failed to start:\n\n" + error.DisplayForm(), L"vantrel error", DialogIcon::kError});
   return Unexpected{std::move(error)};
 }
 
 // Graphics failure: its own dialog over the main window, then the start failure.
-Unexpected<WindowsError> FailGraphics(HWND window, WindowsError error) {
-  ShowErrorDialog(window,
-                  "Direct3D initialization failed:\n\n" + error.DisplayForm() + "\n\nThe application cannot continue.",
-                  L"Graphics Initialization Error", DialogIcon::kError);
-  return FailStart(std::move(error));
+Unexpected<WindowsError> FailGraphics(const DialogCall& show_dialog, HWND window, WindowsError error) {
+  show_dialog({window,
+               "Direct3D initialization failed:\n\n" + error.DisplayForm() + "\n\nThe application cannot continue.",
+               L"Graphics Initialization Error", DialogIcon::kError});
+  return FailStart(show_dialog, std::move(error));
 }
 
 constexpr std::chrono::milliseconds kServerStopLimit{1000};
@@ -59,7 +58,11 @@ class RunningParts {
     // The server's failures are shown from its own thread; the main thread only ends it, at
     // the very end.
     settings.control = server_;
-    if (!settings.report_failure) settings.report_failure = &ShowServerFailureDialog;
+    if (!settings.report_failure) {
+      settings.report_failure = [show_dialog = calls_.show_dialog](const ServerFailure& failure) {
+        show_dialog(ServerFailureDialog(failure));
+      };
+    }
     StartThread([events = std::move(events), settings = std::move(settings)]() mutable {
       ServerThreadBody(std::make_unique<EventBridge>(std::move(events)), std::move(settings));
     });
@@ -114,15 +117,15 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ServerSettings set
   parts.StartServer(capture.events.Open(), std::move(settings));
 
   HINSTANCE module = GetModuleHandleW(nullptr);
-  if (module == nullptr) return FailStart(WindowsErrorFromLastError());
+  if (module == nullptr) return FailStart(calls.show_dialog, WindowsErrorFromLastError());
 
-  auto window = CreateMainWindow(module);
-  if (!window) return FailStart(std::move(window).error());
+  auto window = CreateMainWindow(module, calls.show_dialog);
+  if (!window) return FailStart(calls.show_dialog, std::move(window).error());
   parts.TakeWindow(std::move(*window));
 
   // For every thread of the desktop; Windows calls it on this thread while it waits for messages.
   if (auto hooked = InstallMouseHook(capture, module, calls.set_windows_hook); !hooked) {
-    return FailStart(std::move(hooked).error());
+    return FailStart(calls.show_dialog, std::move(hooked).error());
   }
 
   // A failure leaves the rectangle zero, and DXGI then takes the size from the window.
@@ -131,7 +134,7 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ServerSettings set
   const auto width = static_cast<UINT>(client.right - client.left);
   const auto height = static_cast<UINT>(client.bottom - client.top);
   auto render = CreateRenderObjects(parts.window(), width, height, calls.create_device_and_swap_chain);
-  if (!render) return FailGraphics(parts.window(), std::move(render).error());
+  if (!render) return FailGraphics(calls.show_dialog, parts.window(), std::move(render).error());
   capture.render_state.Store(MakeDirect3DFrameTarget(std::move(*render)));
 
   // After a lost device the render thread makes the objects anew, as start-up made them.
@@ -144,9 +147,9 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ServerSettings set
   };
   parts.StartRenderThread(std::move(source));
 
-  auto loop = RunMessageLoop(parts.window(), calls.get_message);
+  auto loop = RunMessageLoop(parts.window(), calls.get_message, calls.show_dialog);
   parts.StopServer();
-  if (!loop) return FailStart(std::move(loop).error());
+  if (!loop) return FailStart(calls.show_dialog, std::move(loop).error());
   return {};
 }
 }  // namespace

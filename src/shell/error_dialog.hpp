@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 namespace vantrel {
 
@@ -12,20 +11,22 @@ enum class DialogIcon : unsigned { kError = 0x10, kWarning = 0x30 };
 // A window handle as an opaque pointer (an HWND on Windows), so portable code can name an owner.
 using DialogOwner = void*;
 
-// Shows a modal message box and returns when it is dismissed; any thread may call it.
-// `text` is UTF-8; `title` is a constant, NUL-terminated wide string.
-void ShowErrorDialog(DialogOwner owner, std::string_view text, const wchar_t* title, DialogIcon icon);
-
-// What a dialog would have shown, for tests.
-struct ShownDialog {
+// One message box: the window it belongs to (none for a box of its own), its UTF-8 text, its
+// title and its icon.
+struct ErrorDialog {
   DialogOwner owner = nullptr;
   std::string text;
   std::wstring title;
   DialogIcon icon = DialogIcon::kError;
 };
 
-// While an observer is set, ShowErrorDialog hands it the dialog instead of showing it.
-using DialogObserver = std::function<void(const ShownDialog&)>;
-void SetDialogObserverForTesting(DialogObserver observer);
+// How the program's parts put a dialog in front of the user: ShowErrorDialog in the program,
+// a recorder in tests. Returns once the dialog is dismissed; any thread may call it.
+using DialogCall = std::function<void(const ErrorDialog&)>;
+
+#if defined(_WIN32)
+// Shows a modal message box and returns when it is dismissed.
+void ShowErrorDialog(const ErrorDialog& dialog);
+#endif
 
 }  // namespace vantrel

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "capture/mouse_hook.hpp"
-#include "shell/error_dialog.hpp"
 
 namespace vantrel {
 
@@ -14,7 +13,7 @@ namespace {
 constexpr std::int32_t kEarlyExitMessageCount = 5;
 }  // namespace
 
-Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module) {
+Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog) {
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = &MainWindowProc;
@@ -33,30 +32,29 @@ Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module) {
   (void)ShowWindow(window, SW_SHOW);
   (void)UpdateWindow(window);
   if (!IsWindowVisible(window)) {
-    ShowErrorDialog(window, "Window was created but is not visible!", L"Window Visibility Error",
-                    DialogIcon::kError);
+    show_dialog({window, "Window was created but is not visible!", L"Window Visibility Error", DialogIcon::kError});
   }
   return owned;
 }
 
-Expected<void, WindowsError> RunMessageLoop(HWND window, decltype(&::GetMessageW) get_message) {
+Expected<void, WindowsError> RunMessageLoop(HWND window, decltype(&::GetMessageW) get_message,
+                                            const DialogCall& show_dialog) {
   std::int32_t dispatched = 0;
   MSG message{};
   for (;;) {
     const BOOL result = get_message(&message, nullptr, 0, 0);
     if (result == 0) {
       if (dispatched < kEarlyExitMessageCount) {
-        ShowErrorDialog(nullptr,
-                        "Window closed after only " + std::to_string(dispatched) +
-                            " messages. The window may have closed immediately.",
-                        L"Early Exit Warning", DialogIcon::kWarning);
+        show_dialog({nullptr,
+                     "Window closed after only " + std::to_string(dispatched) +
+                         " messages. The window may have closed immediately.",
+                     L"Early Exit Warning", DialogIcon::kWarning});
       }
       return {};
     }
     if (result == -1) {
       WindowsError error = WindowsErrorFromLastError();
-      ShowErrorDialog(window, "GetMessageW failed: " + error.DebugForm(), L"Message Loop Error",
-                      DialogIcon::kError);
+      show_dialog({window, "GetMessageW failed: " + error.DebugForm(), L"Message Loop Error", DialogIcon::kError});
       return Unexpected{std::move(error)};
     }
     (void)TranslateMessage(&message);

@@ -5,6 +5,7 @@
 #include "common/expected.hpp"
 #include "common/windows_handles.hpp"
 #include "common/windows_error.hpp"
+#include "shell/error_dialog.hpp"
 
 namespace vantrel {
 
@@ -20,14 +21,14 @@ inline constexpr int kMainWindowHeight = 100;
 inline constexpr DWORD kMainWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 // Registers the window class, creates, shows and updates the window. A window that is not
-// visible afterwards is reported in a dialog, and start-up goes on.
-[[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module);
+// visible afterwards is reported through `show_dialog`, and start-up goes on.
+[[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog);
 
 // Dispatches every message of the calling thread until WM_QUIT. A loop that ends after fewer
 // than five dispatched messages warns that the window may have closed at once. `window` only
 // owns the failure dialog. `get_message` is GetMessageW, or a test's stand-in.
-[[nodiscard]] Expected<void, WindowsError> RunMessageLoop(HWND window,
-                                                        decltype(&::GetMessageW) get_message = &::GetMessageW);
+[[nodiscard]] Expected<void, WindowsError> RunMessageLoop(HWND window, decltype(&::GetMessageW) get_message,
+                                                        const DialogCall& show_dialog);
 
 // Destroying the window removes the mouse hook and asks the thread to quit.
 

@@ -2,12 +2,13 @@
 
 #include <windows.h>
 
+#include "shell/error_dialog.hpp"
+
 namespace vantrel {
 
-// The call through which ShowErrorDialog shows its box: MessageBoxW unless a test put another
-// in its place to see exactly what reaches it. Returns the call it replaced; nullptr restores
-// MessageBoxW.
+// ShowErrorDialog with `call` in MessageBoxW's place, so that a test sees exactly what reaches
+// the system.
 using MessageBoxCall = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR title, UINT type);
-MessageBoxCall SetMessageBoxCallForTesting(MessageBoxCall call) noexcept;
+void ShowErrorDialogThrough(MessageBoxCall call, const ErrorDialog& dialog);
 
 }  // namespace vantrel

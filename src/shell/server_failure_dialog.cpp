@@ -1,17 +1,13 @@
 #include "shell/server_failure_dialog.hpp"
 
-#include <string>
 #include <string_view>
-
-#include "shell/error_dialog.hpp"
 
 namespace vantrel {
 
-void ShowServerFailureDialog(const ServerFailure& failure) {
+ErrorDialog ServerFailureDialog(const ServerFailure& failure) {
   const std::string_view title = ServerFailureTitle(failure.kind);
   // The titles are ASCII.
-  const std::wstring wide_title(title.begin(), title.end());
-  ShowErrorDialog(nullptr, failure.text, wide_title.c_str(), DialogIcon::kError);
+  return ErrorDialog{nullptr, failure.text, std::wstring(title.begin(), title.end()), DialogIcon::kError};
 }
 
 }  // namespace vantrel

@@ -5,16 +5,19 @@
 #include "capture/mouse_hook.hpp"
 #include "capture/render_objects.hpp"
 #include "common/detached_thread.hpp"
+#include "shell/error_dialog.hpp"
 
 namespace vantrel {
 
-// The system calls whose failures the start-up sequence and the message loop handle. The
-// program uses the real ones; a test hands in a set with one that fails.
+// The system calls whose failures the start-up sequence and the message loop handle, and the
+// dialogs they end in. The program uses the real ones; a test hands in a set with one that
+// fails, and a recorder for the dialogs.
 struct WindowsCalls {
   decltype(&::GetMessageW) get_message = &::GetMessageW;
   SetHookCall set_windows_hook = &::SetWindowsHookExW;
   CreateDeviceCall create_device_and_swap_chain = &::D3D11CreateDeviceAndSwapChain;
   ThreadStarter start_thread = &StartDetachedThread;
+  DialogCall show_dialog = &ShowErrorDialog;
 };
 
 }  // namespace vantrel

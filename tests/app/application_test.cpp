@@ -71,37 +71,9 @@ class ApplicationTest : public ::testing::Test {
     return "vantrel failed to start:\n\n" + error.DisplayForm();
   }
 
-  // Whether each dialog's owner was a live main window while the dialog was up.
-  std::vector<bool> owner_was_main_window_;
-  DialogRecorder dialogs_{[this](const ShownDialog& dialog) {
-    owner_was_main_window_.push_back(IsMainWindow(dialog.owner));
-  }};
   Capture capture_;
 };
 
-TEST_F(ApplicationTest, GraphicsFailureShowsItsDialogThenTheStartFailure) {
-  WindowsCalls calls;
-  calls.create_device_and_swap_chain = &UnsupportedDevice;
-
-  const auto outcome = RunWithTestServer(capture_, calls);
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().code(), DXGI_ERROR_UNSUPPORTED);
-  EXPECT_EQ(device_creations, 1);
-  const auto shown = dialogs_.Shown();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].title, L"Graphics Initialization Error");
-  EXPECT_EQ(shown[0].text, "Direct3D initialization failed:\n\n" + outcome.error().DisplayForm() +
-                               "\n\nThe application cannot continue.");
-  EXPECT_EQ(shown[0].icon, DialogIcon::kError);
-  EXPECT_TRUE(owner_was_main_window_[0]);  // the window stays while the dialogs are up
-  EXPECT_EQ(shown[1].title, L"vantrel error");
-  EXPECT_EQ(shown[1].text, StartFailureText(outcome.error()));
-  EXPECT_EQ(shown[1].icon, DialogIcon::kError);
-  EXPECT_EQ(shown[1].owner, nullptr);
-  // On the way out the window went, and the hook with it.
-  EXPECT_TRUE(testing_support::MainWindowsOfThread().empty());
-  EXPECT_FALSE(capture_.mouse_hook);
-}
 
 // A hook that cannot be installed ends start-up before any Direct3D object exists.
 TEST_F(ApplicationTest, HookFailureShowsOnlyTheStartFailure) {
@@ -114,6 +86,7 @@ TEST_F(ApplicationTest, HookFailureShowsOnlyTheStartFailure) {
     DialogRecorder dialogs;
     Capture capture;
     WindowsCalls calls;
+    calls.show_dialog = dialogs.Call();
     calls.set_windows_hook = c.install;
     calls.create_device_and_swap_chain = &UnsupportedDevice;
 
@@ -131,21 +104,56 @@ TEST_F(ApplicationTest, HookFailureShowsOnlyTheStartFailure) {
   }
 }
 
-TEST_F(ApplicationTest, MessageLoopFailureShowsTheLoopErrorThenTheStartFailure) {
-  WindowsCalls calls;
-  calls.get_message = &FailingGetMessage;
+// A graphics failure and a failed message loop each show their own dialog over the main window,
+// then the start failure with no owner; on the way out the window goes, and the hook with it.
+TEST_F(ApplicationTest, FailureAfterTheWindowShowsItsDialogOverItThenTheStartFailure) {
+  struct Case {
+    const char* name;
+    void (*fail)(WindowsCalls&);
+    HRESULT code;
+    int failed_device_creations;
+    const wchar_t* title;
+    std::string (*text)(const WindowsError&);
+  };
+  const Case cases[] = {
+      {"graphics", [](WindowsCalls& calls) { calls.create_device_and_swap_chain = &UnsupportedDevice; },
+       DXGI_ERROR_UNSUPPORTED, 1, L"Graphics Initialization Error",
+       [](const WindowsError& error) {
+         return "Direct3D initialization failed:\n\n" + error.DisplayForm() + "\n\nThe application cannot continue.";
+       }},
+      {"message loop", [](WindowsCalls& calls) { calls.get_message = &FailingGetMessage; },
+       HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), 0, L"Message Loop Error",
+       [](const WindowsError& error) { return "GetMessageW failed: " + error.DebugForm(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_creations = 0;
+    // Whether each dialog's owner was a live main window while the dialog was up.
+    std::vector<bool> owner_was_main_window;
+    DialogRecorder recorder([&](const ErrorDialog& dialog) { owner_was_main_window.push_back(IsMainWindow(dialog.owner)); });
+    Capture capture;
+    WindowsCalls calls;
+    calls.show_dialog = recorder.Call();
+    c.fail(calls);
 
-  const auto outcome = RunWithTestServer(capture_, calls);
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().code(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
-  const auto shown = dialogs_.Shown();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].title, L"Message Loop Error");
-  EXPECT_EQ(shown[0].text, "GetMessageW failed: " + outcome.error().DebugForm());
-  EXPECT_TRUE(owner_was_main_window_[0]);
-  EXPECT_EQ(shown[1].title, L"vantrel error");
-  EXPECT_EQ(shown[1].text, StartFailureText(outcome.error()));
-  EXPECT_EQ(shown[1].owner, nullptr);
+    const auto outcome = RunWithTestServer(capture, calls);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().code(), c.code);
+    EXPECT_EQ(device_creations, c.failed_device_creations);  // no second try
+    const auto shown = recorder.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, c.title);
+    EXPECT_EQ(shown[0].text, c.text(outcome.error()));
+    EXPECT_EQ(shown[0].icon, DialogIcon::kError);
+    EXPECT_TRUE(owner_was_main_window[0]);  // the window stays while the dialogs are up
+    EXPECT_EQ(shown[1].title, L"vantrel error");
+    EXPECT_EQ(shown[1].text, StartFailureText(outcome.error()));
+    EXPECT_EQ(shown[1].icon, DialogIcon::kError);
+    EXPECT_EQ(shown[1].owner, nullptr);
+    EXPECT_TRUE(testing_support::MainWindowsOfThread().empty());
+    EXPECT_FALSE(capture.mouse_hook);
+    DestroyMainWindows();
+  }
 }
 
 // Both ways the message loop ends, the user closing the window and GetMessageW failing, end
@@ -159,6 +167,7 @@ TEST_F(ApplicationTest, EveryWayOutEndsTheRenderThreadBeforeTheRunReturns) {
     Capture capture;
     watched_capture = &capture;
     WindowsCalls calls;
+    calls.show_dialog = dialogs.Call();
     if (loop_fails) calls.get_message = &FailingGetMessageAfterFrames;
     const DWORD main_thread = GetCurrentThreadId();
     std::thread closer([&] {
@@ -193,8 +202,8 @@ TEST_F(ApplicationTest, EveryWayOutEndsTheRenderThreadBeforeTheRunReturns) {
 TEST_F(ApplicationTest, ThreadThatCannotStartStopsTheProcessWithoutADialog) {
   EXPECT_EXIT(
       {
-        SetDialogObserverForTesting([](const ShownDialog&) { ExitProcess(99); });  // a dialog ends it otherwise
         WindowsCalls calls;
+        calls.show_dialog = [](const ErrorDialog&) { ExitProcess(99); };  // a dialog ends it otherwise
         calls.start_thread = &testing_support::RefuseThread;
         (void)RunWithTestServer(capture_, calls);
       },

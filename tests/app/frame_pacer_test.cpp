@@ -24,7 +24,7 @@ using testing_support::DialogRecorder;
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto window = CreateMainWindow(GetModuleHandleW(nullptr));
+    auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs_.Call());
     ASSERT_TRUE(window) << window.error().DebugForm();
     window_ = std::move(*window);
     ASSERT_TRUE(GetClientRect(window_.get(), &client_));
@@ -169,7 +169,7 @@ TEST_F(RenderTest, FailedPresentWaitsForTheDisplayAndALostDeviceIsMadeAnew) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto window = CreateMainWindow(GetModuleHandleW(nullptr));
+    auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs_.Call());
     ASSERT_TRUE(window);
     PacerLog log;
     log.presents = c.presents;

@@ -25,7 +25,7 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
   DialogRecorder dialogs;
-  auto window = CreateMainWindow(GetModuleHandleW(nullptr));
+  auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call());
   ASSERT_TRUE(window) << window.error().DebugForm();
   const HWND hwnd = window->get();
 
@@ -65,7 +65,8 @@ TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
 TEST_F(MainWindowTest, DestroyingTheWindowRemovesTheHookAndQuits) {
   for (const bool with_hook : {false, true}) {
     SCOPED_TRACE(with_hook ? "hook installed" : "no hook");
-    auto window = CreateMainWindow(GetModuleHandleW(nullptr));
+    DialogRecorder dialogs;
+    auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call());
     ASSERT_TRUE(window);
     Capture capture;
     if (with_hook) {
@@ -98,7 +99,7 @@ TEST_F(MainWindowTest, QuitAfterFewerThanFiveMessagesWarns) {
     for (int i = 0; i < c.messages; ++i) ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
     PostQuitMessage(7);  // the quit code plays no part
 
-    const auto loop = RunMessageLoop(nullptr);
+    const auto loop = RunMessageLoop(nullptr, &GetMessageW, dialogs.Call());
     EXPECT_TRUE(loop.has_value());
     const auto shown = dialogs.Shown();
     if (!c.warns) {
@@ -120,11 +121,11 @@ BOOL WINAPI FailingGetMessage(LPMSG, HWND, UINT, UINT) {
 }
 
 TEST_F(MainWindowTest, FailedGetMessageIsShownInDebugFormOverTheWindowAndReturned) {
-  auto window = CreateMainWindow(GetModuleHandleW(nullptr));
-  ASSERT_TRUE(window);
   DialogRecorder dialogs;
+  auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call());
+  ASSERT_TRUE(window);
 
-  const auto loop = RunMessageLoop(window->get(), &FailingGetMessage);
+  const auto loop = RunMessageLoop(window->get(), &FailingGetMessage, dialogs.Call());
   ASSERT_FALSE(loop.has_value());
   EXPECT_EQ(loop.error().code(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
   const auto shown = dialogs.Shown();

@@ -28,18 +28,6 @@ int WINAPI CaptureMessageBox(HWND owner, LPCWSTR text, LPCWSTR title, UINT type)
   return IDOK;
 }
 
-class ErrorDialogWindowsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    captured = {};
-    previous_ = SetMessageBoxCallForTesting(&CaptureMessageBox);
-  }
-  void TearDown() override { (void)SetMessageBoxCallForTesting(previous_); }
-
- private:
-  MessageBoxCall previous_ = nullptr;
-};
-
 struct DialogCase {
   DialogOwner owner;
   std::string text;
@@ -48,7 +36,8 @@ struct DialogCase {
   UINT type;
 };
 
-TEST_F(ErrorDialogWindowsTest, MessageBoxWGetsUtf16TextOwnerAndOneIconFlag) {
+TEST(ErrorDialogWindowsTest, MessageBoxWGetsUtf16TextOwnerAndOneIconFlag) {
+  captured = {};
   const std::vector<DialogCase> cases = {
       {nullptr, "vantrel failed to start:\n\nAccess denied. (0x80070005)", DialogIcon::kError,
        L"vantrel failed to start:\n\nAccess denied. (0x80070005)", MB_OK | MB_ICONERROR},
@@ -57,7 +46,7 @@ TEST_F(ErrorDialogWindowsTest, MessageBoxWGetsUtf16TextOwnerAndOneIconFlag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ShowErrorDialog(c.owner, c.text, L"Title", c.icon);
+    ShowErrorDialogThrough(&CaptureMessageBox, {c.owner, c.text, L"Title", c.icon});
     EXPECT_EQ(captured.owner, static_cast<HWND>(c.owner));
     EXPECT_EQ(captured.text, c.units);
     EXPECT_EQ(captured.title, L"Title");
@@ -66,21 +55,11 @@ TEST_F(ErrorDialogWindowsTest, MessageBoxWGetsUtf16TextOwnerAndOneIconFlag) {
   EXPECT_EQ(captured.calls, 2);
 }
 
-TEST_F(ErrorDialogWindowsTest, ObserverTakesTheDialogInsteadOfMessageBoxW) {
-  std::vector<ShownDialog> shown;
-  SetDialogObserverForTesting([&](const ShownDialog& dialog) { shown.push_back(dialog); });
-  ShowErrorDialog(nullptr, "text", L"Title", DialogIcon::kError);
-  SetDialogObserverForTesting(nullptr);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "text");
-  EXPECT_EQ(captured.calls, 0);
-}
-
 // The real MessageBoxW: the box appears with the title and the text, outside the BMP included,
 // and is dismissed the way a user's OK would.
 TEST(ErrorDialogWindowsBoxTest, RealMessageBoxShowsTheText) {
   const wchar_t* title = L"vantrel dialog test";
-  std::thread shower([&] { ShowErrorDialog(nullptr, Utf8(u8"line one\nsmile \U0001F600"), title, DialogIcon::kError); });
+  std::thread shower([&] { ShowErrorDialog({nullptr, Utf8(u8"line one\nsmile \U0001F600"), title, DialogIcon::kError}); });
 
   HWND box = nullptr;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
