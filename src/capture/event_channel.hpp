@@ -1,12 +1,9 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <utility>
 
+#include "common/channel_end.hpp"
 #include "common/event_record.hpp"
 
 namespace vantrel {
@@ -21,10 +18,8 @@ class EventSender {
  public:
   EventSender() = default;
   explicit EventSender(std::shared_ptr<detail::EventChannelState> state) noexcept;
-  EventSender(EventSender&&) noexcept = default;
-  EventSender& operator=(EventSender&& other) noexcept;
-  EventSender(const EventSender&) = delete;
-  EventSender& operator=(const EventSender&) = delete;
+  EventSender(EventSender&&) noexcept;
+  EventSender& operator=(EventSender&&) noexcept;
   ~EventSender();
 
   // Never waits. Empty result on success; on failure (the receiving end is gone)
@@ -32,8 +27,7 @@ class EventSender {
   [[nodiscard]] std::optional<EventRecord> Send(EventRecord record);
 
  private:
-  void Release() noexcept;
-  std::shared_ptr<detail::EventChannelState> state_;
+  ChannelSender<detail::EventChannelState> end_;
 };
 
 // Receiving end of the EventChannel. Move-only; releasing it makes every later send fail.
@@ -41,20 +35,17 @@ class EventReceiver {
  public:
   EventReceiver() = default;
   explicit EventReceiver(std::shared_ptr<detail::EventChannelState> state) noexcept;
-  EventReceiver(EventReceiver&&) noexcept = default;
-  EventReceiver& operator=(EventReceiver&& other) noexcept;
-  EventReceiver(const EventReceiver&) = delete;
-  EventReceiver& operator=(const EventReceiver&) = delete;
+  EventReceiver(EventReceiver&&) noexcept;
+  EventReceiver& operator=(EventReceiver&&) noexcept;
   ~EventReceiver();
 
   // Blocks with no time limit. Empty only when every sender is gone and nothing is left.
   [[nodiscard]] std::optional<EventRecord> Receive();
 
-  [[nodiscard]] bool valid() const noexcept { return state_ != nullptr; }
+  [[nodiscard]] bool valid() const noexcept { return end_.state() != nullptr; }
 
  private:
-  void Release() noexcept;
-  std::shared_ptr<detail::EventChannelState> state_;
+  ChannelReceiver<detail::EventChannelState> end_;
 };
 
 // The blocking, unbounded, multi-producer single-consumer FIFO from the producers to

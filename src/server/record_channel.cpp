@@ -57,7 +57,6 @@ struct RecordChannelState {
   std::size_t count = 0;       // records in `runs`
   std::shared_ptr<RecordBlock> writing;  // where records sent by value are laid
   std::size_t capacity = kUnboundedRecords;
-  std::function<void()> on_overflow;
   std::shared_ptr<StreamGauge> gauge;
   int senders = 0;
   bool receiver_alive = true;
@@ -75,7 +74,7 @@ struct RecordChannelState {
     return count != 0 || senders == 0 || overflowed.load() || woken;
   }
 
-  void RingLocked() {
+  void WakeReceiverLocked() {
     if (waiting_signal == nullptr) return;
     {
       std::lock_guard gate_lock(gate->mutex);
@@ -114,6 +113,19 @@ struct RecordChannelState {
     return last;
   }
 
+  // What a departing receiver leaves behind, to be freed outside the lock.
+  struct Left {
+    std::deque<RecordRun> runs;
+    std::shared_ptr<RecordBlock> writing;
+  };
+  Left TakeAllLocked() {
+    waiting_signal = nullptr;
+    Left left{std::exchange(runs, {}), std::move(writing)};
+    count = 0;
+    UpdateGaugeLocked();
+    return left;
+  }
+
   void UpdateGaugeLocked() {
     if (!gauge) return;
     const bool deep = receiver_alive && !overflowed.load() && count > StreamGauge::kDeepQueueRecords;
@@ -125,52 +137,26 @@ struct RecordChannelState {
 
 }  // namespace detail
 
-RecordSender::RecordSender(std::shared_ptr<detail::RecordChannelState> state) noexcept : state_(std::move(state)) {
-  if (state_) {
-    std::lock_guard lock(state_->mutex);
-    ++state_->senders;
-  }
-}
-
-RecordSender& RecordSender::operator=(RecordSender&& other) noexcept {
-  if (this != &other) {
-    Release();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-RecordSender::~RecordSender() { Release(); }
-
-void RecordSender::Release() noexcept {
-  if (!state_) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    // The last sender gone closes the channel: a waiting receiver must see it.
-    if (--state_->senders == 0) state_->RingLocked();
-  }
-  state_.reset();
-}
+RecordSender::RecordSender(std::shared_ptr<detail::RecordChannelState> state) noexcept : end_(std::move(state)) {}
+RecordSender::RecordSender(RecordSender&&) noexcept = default;
+RecordSender& RecordSender::operator=(RecordSender&&) noexcept = default;
+RecordSender::~RecordSender() = default;
 
 template <typename Push>
 bool RecordSender::Enqueue(Push&& push) {
-  if (!state_) return false;
-  std::function<void()> on_overflow;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive || state_->overflowed.load()) return false;
-    if (state_->count < state_->capacity) {
-      push(*state_);
-      state_->UpdateGaugeLocked();
-      if (!state_->overflow_only) state_->RingLocked();
-      return true;
-    }
-    state_->overflowed.store(true);
-    state_->UpdateGaugeLocked();
-    state_->RingLocked();
-    on_overflow = std::move(state_->on_overflow);
+  detail::RecordChannelState* const state = end_.state();
+  if (state == nullptr) return false;
+  std::lock_guard lock(state->mutex);
+  if (!state->receiver_alive || state->overflowed.load()) return false;
+  if (state->count < state->capacity) {
+    push(*state);
+    state->UpdateGaugeLocked();
+    if (!state->overflow_only) state->WakeReceiverLocked();
+    return true;
   }
-  if (on_overflow) on_overflow();
+  state->overflowed.store(true);
+  state->UpdateGaugeLocked();
+  state->WakeReceiverLocked();
   return false;
 }
 
@@ -188,56 +174,42 @@ void RecordWaker::Wake() const {
   std::lock_guard lock(state_->mutex);
   if (!state_->receiver_alive) return;
   state_->woken = true;
-  state_->RingLocked();
+  state_->WakeReceiverLocked();
 }
 
 RecordReceiver::RecordReceiver(std::shared_ptr<detail::RecordChannelState> state,
                                const asio::any_io_executor& executor)
-    : state_(std::move(state)), signal_(std::make_unique<Signal>(executor, 1)) {
+    : end_(std::move(state)), signal_(std::make_unique<Signal>(executor, 1)) {
   // After the signal, so that the gate's service is registered after the channel service.
   auto& context = asio::query(executor, asio::execution::context);
-  std::lock_guard lock(state_->mutex);
-  state_->gate = asio::use_service<detail::SignalGateService>(context).gate();
+  detail::RecordChannelState* const shared = end_.state();
+  std::lock_guard lock(shared->mutex);
+  shared->gate = asio::use_service<detail::SignalGateService>(context).gate();
 }
 
-RecordReceiver& RecordReceiver::operator=(RecordReceiver&& other) noexcept {
-  if (this != &other) {
-    Release();
-    state_ = std::move(other.state_);
-    signal_ = std::move(other.signal_);
-  }
-  return *this;
-}
-
+RecordReceiver::RecordReceiver(RecordReceiver&&) noexcept = default;
+// Members in order: the end leaves the channel, and only then does the old signal go.
+RecordReceiver& RecordReceiver::operator=(RecordReceiver&&) noexcept = default;
 RecordReceiver::~RecordReceiver() { Release(); }
 
 void RecordReceiver::Release() noexcept {
-  if (!state_) return;
-  // Freed outside the lock.
-  std::deque<detail::RecordRun> dropped;
-  std::shared_ptr<RecordBlock> writing;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
-    state_->waiting_signal = nullptr;
-    dropped.swap(state_->runs);
-    state_->count = 0;
-    writing = std::move(state_->writing);
-    state_->UpdateGaugeLocked();
-  }
-  state_.reset();
+  end_.Release();
   signal_.reset();
 }
 
-bool RecordReceiver::Overflowed() const noexcept { return state_ && state_->overflowed.load(); }
+bool RecordReceiver::Overflowed() const noexcept {
+  const detail::RecordChannelState* const state = end_.state();
+  return state != nullptr && state->overflowed.load();
+}
 
 Taken RecordReceiver::TryReceive() {
-  if (!state_) return {TakeStatus::kClosed, {}};
-  std::lock_guard lock(state_->mutex);
-  if (state_->overflowed.load()) return {TakeStatus::kOverflowed, {}};
-  if (state_->count == 0) return {state_->senders == 0 ? TakeStatus::kClosed : TakeStatus::kEmpty, {}};
-  Taken taken{TakeStatus::kRecord, state_->PopLocked()};
-  state_->UpdateGaugeLocked();
+  detail::RecordChannelState* const state = end_.state();
+  if (state == nullptr) return {TakeStatus::kClosed, {}};
+  std::lock_guard lock(state->mutex);
+  if (state->overflowed.load()) return {TakeStatus::kOverflowed, {}};
+  if (state->count == 0) return {state->senders == 0 ? TakeStatus::kClosed : TakeStatus::kEmpty, {}};
+  Taken taken{TakeStatus::kRecord, state->PopLocked()};
+  state->UpdateGaugeLocked();
   return taken;
 }
 
@@ -247,25 +219,28 @@ asio::awaitable<void> RecordReceiver::WaitNonEmpty() { return Wait(false); }
 asio::awaitable<void> RecordReceiver::WaitForOverflow() { return Wait(true); }
 
 asio::awaitable<void> RecordReceiver::Wait(bool overflow_only) {
-  if (!state_) co_return;
+  detail::RecordChannelState* const state = end_.state();
+  if (state == nullptr) co_return;
   {
-    std::lock_guard lock(state_->mutex);
-    state_->overflow_only = overflow_only;
-    if (state_->ReadyLocked()) {
-      state_->woken = false;
-      state_->overflow_only = false;
+    std::lock_guard lock(state->mutex);
+    state->overflow_only = overflow_only;
+    if (state->ReadyLocked()) {
+      state->woken = false;
+      state->overflow_only = false;
       co_return;
     }
-    state_->waiting_signal = signal_.get();
+    state->waiting_signal = signal_.get();
   }
   // However the wait ends (signalled or cancelled), the caller looks again.
   auto [ignored, signalled] = co_await signal_->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
   (void)ignored;
   (void)signalled;
-  std::lock_guard lock(state_->mutex);
-  state_->woken = false;
-  state_->overflow_only = false;
-  state_->waiting_signal = nullptr;
+  detail::RecordChannelState* const still = end_.state();
+  if (still == nullptr) co_return;  // released while it waited
+  std::lock_guard lock(still->mutex);
+  still->woken = false;
+  still->overflow_only = false;
+  still->waiting_signal = nullptr;
 }
 
 asio::awaitable<std::optional<QueuedRecord>> RecordReceiver::Receive() {
@@ -280,7 +255,6 @@ asio::awaitable<std::optional<QueuedRecord>> RecordReceiver::Receive() {
 RecordChannelEnds MakeRecordChannel(const asio::any_io_executor& executor, RecordChannelOptions options) {
   auto state = std::make_shared<detail::RecordChannelState>();
   state->capacity = options.capacity;
-  state->on_overflow = std::move(options.on_overflow);
   state->gauge = std::move(options.gauge);
   return RecordChannelEnds{RecordSender(state), RecordReceiver(state, executor)};
 }

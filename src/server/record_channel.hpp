@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include "common/channel_end.hpp"
 #include "common/event_record.hpp"
 #include "server/queued_record.hpp"
 #include "server/stream_gauge.hpp"
@@ -29,8 +29,6 @@ struct RecordChannelOptions {
   // A send that finds this many records queued overflows the channel instead: it fails, and so
   // does every later send, and the receiver sees the overflow.
   std::size_t capacity = kUnboundedRecords;
-  // Called once, by the send that overflowed the channel, outside the channel's lock.
-  std::function<void()> on_overflow;
   // When set, the channel counts among the gauge's deep queues while it holds more than the
   // gauge's mark.
   std::shared_ptr<StreamGauge> gauge;
@@ -45,10 +43,8 @@ class RecordSender {
  public:
   RecordSender() = default;
   explicit RecordSender(std::shared_ptr<detail::RecordChannelState> state) noexcept;
-  RecordSender(RecordSender&&) noexcept = default;
-  RecordSender& operator=(RecordSender&& other) noexcept;
-  RecordSender(const RecordSender&) = delete;
-  RecordSender& operator=(const RecordSender&) = delete;
+  RecordSender(RecordSender&&) noexcept;
+  RecordSender& operator=(RecordSender&&) noexcept;
   ~RecordSender();
 
   // Never waits. Empty on success; otherwise the record is handed back, because the receiving
@@ -63,8 +59,7 @@ class RecordSender {
  private:
   template <typename Push>
   bool Enqueue(Push&& push);
-  void Release() noexcept;
-  std::shared_ptr<detail::RecordChannelState> state_;
+  ChannelSender<detail::RecordChannelState> end_;
 };
 
 // Wakes the receiving end's waiting task without a record, from any thread: a source other
@@ -96,10 +91,9 @@ class RecordReceiver {
  public:
   RecordReceiver() = default;
   RecordReceiver(std::shared_ptr<detail::RecordChannelState> state, const asio::any_io_executor& executor);
-  RecordReceiver(RecordReceiver&&) noexcept = default;
-  RecordReceiver& operator=(RecordReceiver&& other) noexcept;
-  RecordReceiver(const RecordReceiver&) = delete;
-  RecordReceiver& operator=(const RecordReceiver&) = delete;
+  RecordReceiver(RecordReceiver&&) noexcept;
+  // The old end leaves the channel before its signal goes.
+  RecordReceiver& operator=(RecordReceiver&&) noexcept;
   ~RecordReceiver();
 
   // Never waits.
@@ -114,7 +108,7 @@ class RecordReceiver {
   // do not end it. May end early as WaitNonEmpty does.
   [[nodiscard]] asio::awaitable<void> WaitForOverflow();
 
-  [[nodiscard]] RecordWaker Waker() const { return RecordWaker(state_); }
+  [[nodiscard]] RecordWaker Waker() const { return RecordWaker(end_.shared_state()); }
 
   // Suspends until the next record; empty once the channel is closed or has overflowed.
   [[nodiscard]] asio::awaitable<std::optional<QueuedRecord>> Receive();
@@ -126,7 +120,7 @@ class RecordReceiver {
  private:
   [[nodiscard]] asio::awaitable<void> Wait(bool overflow_only);
 
-  std::shared_ptr<detail::RecordChannelState> state_;
+  ChannelReceiver<detail::RecordChannelState> end_;
   // Signalled by a sender to wake the waiting task. The runtime owns the waiting operation, so
   // a task suspended on it is destroyed with the runtime, releasing what it holds. It belongs
   // to the receiving end, not to the shared state, because a sending end may outlive the

@@ -46,13 +46,11 @@ TEST(RecordChannelTest, ReleasedReceiverMakesSendsHandTheRecordBack) {
   EXPECT_EQ(*handed_back, Record(7));
 }
 
-TEST(RecordChannelTest, OverflowFailsTheSendTellsOnceAndEndsDelivery) {
+TEST(RecordChannelTest, OverflowFailsTheSendAndEndsDelivery) {
   asio::io_context io;
-  int overflows = 0;
   auto gauge = std::make_shared<StreamGauge>();
   RecordChannelOptions options;
   options.capacity = StreamGauge::kDeepQueueRecords + 2;
-  options.on_overflow = [&overflows] { ++overflows; };
   options.gauge = gauge;
   auto [sender, receiver] = MakeRecordChannel(io.get_executor(), std::move(options));
 
@@ -66,10 +64,9 @@ TEST(RecordChannelTest, OverflowFailsTheSendTellsOnceAndEndsDelivery) {
   ASSERT_FALSE(sender.Send(Record(2)).has_value());
   EXPECT_EQ(gauge->deep_queues.load(), 1);
 
-  // Full: this send overflows the channel; so does every later one, but only the first tells.
+  // Full: this send overflows the channel, and every later one fails.
   EXPECT_TRUE(sender.Send(Record(3)).has_value());
   EXPECT_TRUE(sender.Send(Record(4)).has_value());
-  EXPECT_EQ(overflows, 1);
   EXPECT_TRUE(receiver.Overflowed());
   EXPECT_EQ(receiver.TryReceive().status, TakeStatus::kOverflowed);
   EXPECT_EQ(gauge->deep_queues.load(), 0);
