@@ -26,14 +26,6 @@ namespace {
 // The same for every failure: the failure's own description is not shown.
 constexpr const char* kPanicText = "WebSocket server thread panicked:\n\nan internal error ended the server.";
 
-std::mutex runtime_failure_mutex;
-std::error_code runtime_failure_for_testing;
-
-std::error_code RuntimeFailureForTesting() {
-  std::lock_guard lock(runtime_failure_mutex);
-  return runtime_failure_for_testing;
-}
-
 // Counts the worker threads still running, so that the runtime can wait for them to end:
 // they are started detached, through the same starter as the program's other threads.
 class RunningWorkers {
@@ -90,7 +82,6 @@ std::unique_ptr<Runtime> BuildRuntime(ThreadStarter start_worker, std::string& r
   const int thread_count = WorkerThreadCount();
   std::unique_ptr<Runtime> runtime;
   try {
-    if (const std::error_code failure = RuntimeFailureForTesting()) throw std::system_error(failure);
     runtime = std::make_unique<Runtime>(thread_count);
   } catch (const std::system_error& failure) {
     reason = IoErrorText(failure.code());
@@ -142,11 +133,6 @@ void RunServer(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
 }
 
 }  // namespace
-
-void FailRuntimeCreationForTesting(std::error_code error) {
-  std::lock_guard lock(runtime_failure_mutex);
-  runtime_failure_for_testing = error;
-}
 
 void ServerThreadBody(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
   std::shared_ptr<ServerControl> control = settings.control;

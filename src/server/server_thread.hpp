@@ -1,7 +1,5 @@
 #pragma once
 
-#include <system_error>
-
 #include <memory>
 
 #include "server/record_feed.hpp"
@@ -16,8 +14,5 @@ namespace vantrel {
 // the server has ended; the program never waits for that. A feed that was never started is
 // released with the runtime's failure.
 void ServerThreadBody(std::unique_ptr<RecordFeed> feed, ServerSettings settings);
-
-// While set to an error, building the runtime fails with it.
-void FailRuntimeCreationForTesting(std::error_code error);
 
 }  // namespace vantrel

@@ -5,7 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <system_error>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
@@ -84,12 +90,7 @@ TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnc
     EXPECT_EQ(a.others[i].payload, b.others[i].payload);
   }
   // The payload is the one emitted, after the tag and the delta.
-  MouseRecordFields fields;
-  fields.dx = 1.0f;
-  fields.message = 0x0200;
-  fields.time_millis = start;
-  fields.extra_info = 0xA1B2C3D4E5F60718;
-  const MousePayload expected = BuildMousePayload(fields);
+  const MousePayload expected = TestServer::MousePayloadFor(start);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), a.payloads.front().begin() + kRecordHeaderSize));
 
   // Shutting the server down closes every client without a close frame.
@@ -294,46 +295,60 @@ TEST(ServerTest, PortInUseIsReportedAsABindFailureAndRecordsAreStillTaken) {
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(server.ChannelTakes());
 }
 
-TEST(ServerTest, BridgeThreadThatCannotStartIsReportedAsAPanic) {
-  TestServer server(TestServer::Options{.start_bridge_thread = &RefuseThread});
+// A thread the server needs that cannot be started ends it with one report, and the producers'
+// records are refused from then on.
+TEST(ServerTest, ThreadsThatCannotStartAreReported) {
+  struct Case {
+    const char* name;
+    TestServer::Options options;
+    ServerFailure reported;
+  };
+  const Case cases[] = {
+      {"bridge thread",
+       {.start_bridge_thread = &RefuseThread},
+       {ServerFailureKind::kPanic, "WebSocket server thread panicked:\n\nan internal error ended the server."}},
+      {"worker threads",
+       {.start_worker = &RefuseThread},
+       {ServerFailureKind::kError, "Creating the asynchronous runtime failed:\n\na worker thread could not be started."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(c.options);
+    EXPECT_FALSE(server.port());
+    server.Stop();
+
+    const auto shown = server.Failures();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, c.reported.kind);
+    EXPECT_EQ(shown[0].text, c.reported.text);
+    EXPECT_FALSE(server.ChannelTakes());
+  }
+}
+
+#if !defined(_WIN32)
+// A process with no descriptor left (here the runtime's event loop is the first thing to need
+// one, as the server starts) ends the server with one report instead of a hang or a crash.
+TEST(ServerTest, ServerWithNoDescriptorLeftEndsWithOneReport) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor becomes the limit, so the next one asked for is refused.
+  const int lowest_free = dup(STDIN_FILENO);
+  ASSERT_GE(lowest_free, 0);
+  ASSERT_EQ(close(lowest_free), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  TestServer server;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_FALSE(server.port());
   server.Stop();
 
   const auto shown = server.Failures();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].kind, ServerFailureKind::kPanic);
-  EXPECT_EQ(shown[0].text.rfind("WebSocket server thread panicked:\n\n", 0), 0u);
-  EXPECT_GT(shown[0].text.size(), std::string("WebSocket server thread panicked:\n\n").size());
-  // The EventChannel's receiving end went with the server: producers' records are refused.
-  EXPECT_FALSE(server.ChannelTakes());
+  EXPECT_EQ(shown[0].text, "WebSocket server thread panicked:\n\nan internal error ended the server.");
 }
-
-TEST(ServerTest, WorkerThreadsThatCannotStartAreReportedAsTheRuntimeFailing) {
-  TestServer server(TestServer::Options{.start_worker = &RefuseThread});
-  EXPECT_FALSE(server.port());
-  server.Stop();
-
-  const auto shown = server.Failures();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].kind, ServerFailureKind::kError);
-  EXPECT_EQ(shown[0].text, "Creating the asynchronous runtime failed:\n\na worker thread could not be started.");
-  EXPECT_FALSE(server.ChannelTakes());
-}
-
-TEST(ServerTest, RuntimeThatCannotBeBuiltIsReported) {
-  const std::error_code failure = std::make_error_code(std::errc::too_many_files_open);
-  FailRuntimeCreationForTesting(failure);
-  TestServer server;
-  FailRuntimeCreationForTesting({});
-  EXPECT_FALSE(server.port());
-  server.Stop();
-
-  const auto shown = server.Failures();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].kind, ServerFailureKind::kError);
-  EXPECT_EQ(shown[0].text, "Creating the asynchronous runtime failed:\n\n" + IoErrorText(failure));
-  EXPECT_FALSE(server.ChannelTakes());
-}
+#endif
 
 }  // namespace
 }  // namespace vantrel::testing

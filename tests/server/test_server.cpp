@@ -43,13 +43,17 @@ void TestServer::Stop() {
   thread_.join();
 }
 
-void TestServer::EmitMouse(std::uint32_t sequence) {
+MousePayload TestServer::MousePayloadFor(std::uint32_t sequence) {
   MouseRecordFields fields;
   fields.dx = 1.0f;
   fields.message = 0x0200;
   fields.time_millis = sequence;
   fields.extra_info = 0xA1B2C3D4E5F60718;
-  const MousePayload payload = BuildMousePayload(fields);
+  return BuildMousePayload(fields);
+}
+
+void TestServer::EmitMouse(std::uint32_t sequence) {
+  const MousePayload payload = MousePayloadFor(sequence);
   EmitRecord(events_, kMouseRecordTag, events_.last_mouse_nanos, payload);
 }
 

@@ -10,6 +10,7 @@
 
 #include "capture/event_emitter.hpp"
 #include "common/detached_thread.hpp"
+#include "common/event_record.hpp"
 #include "server/server_failure.hpp"
 #include "server/server_thread.hpp"
 #include "ws_test_client.hpp"
@@ -41,6 +42,8 @@ class TestServer {
 
   // A MouseRecord whose time field is `sequence`; a FrameRecord.
   void EmitMouse(std::uint32_t sequence);
+  // The mouse payload EmitMouse(sequence) sends, after the tag and the delta.
+  [[nodiscard]] static MousePayload MousePayloadFor(std::uint32_t sequence);
   void EmitFrame();
   // Sends straight into the EventChannel; handed back when its receiving end is gone.
   [[nodiscard]] bool ChannelTakes();
