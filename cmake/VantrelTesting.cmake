@@ -1,10 +1,13 @@
 include(GoogleTest)
 
-# vantrel_add_test(NAME SOURCES ... USES folder... [LIBS ...] [LABELS ...])
+# vantrel_add_test(NAME SOURCES ... USES folder... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
 # One GoogleTest executable; its cases are discovered when ctest runs, so the
 # cross build needs no Wine while it compiles.
 function(vantrel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;USES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;USES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   set(uses)
   foreach(used ${ARG_USES})
@@ -19,5 +22,5 @@ function(vantrel_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()

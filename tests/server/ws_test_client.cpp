@@ -153,12 +153,9 @@ TestWsClient::ReadResult TestWsClient::ReadFrame(std::chrono::milliseconds timeo
 }
 
 std::optional<std::vector<TestWsClient::Frame>> TestWsClient::ReadUntilClosed(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<Frame> frames;
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return std::nullopt;
-    ReadResult result = ReadFrame(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    ReadResult result = ReadFrame(timeout);
     if (result.kind == ReadResult::Kind::kTimeout) return std::nullopt;
     if (result.kind == ReadResult::Kind::kClosed) return frames;
     frames.push_back(std::move(result.frame));

@@ -48,8 +48,9 @@ class TestWsClient {
   [[nodiscard]] static std::vector<std::uint8_t> EncodeFrame(std::uint8_t opcode, const std::vector<std::uint8_t>& payload);
 
   [[nodiscard]] ReadResult ReadFrame(std::chrono::milliseconds timeout = kDefaultTimeout);
-  // Reads until the connection ends; the frames read on the way are returned. Empty when the
-  // time limit passed first.
+  // Reads until the connection ends; the frames read on the way are returned. Empty when no
+  // frame and no end came within `timeout`: the limit is on progress, so a long backlog read
+  // on a slow machine is not cut short.
   [[nodiscard]] std::optional<std::vector<Frame>> ReadUntilClosed(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   [[nodiscard]] asio::ip::tcp::socket& socket() { return socket_; }
