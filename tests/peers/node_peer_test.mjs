@@ -1,105 +1,138 @@
-// The npm `ws` client (pinned in package.json) against the test server built on the WebSocket
-// layer. Usage: node node_peer_test.mjs PATH_TO_websocket_peer_server
-// Starts the server, runs each check on its own connection, stops the server by its PID.
+// The npm `ws` client (pinned in package.json) against vantrel-synth, the program's server fed by
+// a synthetic producer. Usage: node node_peer_test.mjs PATH_TO_vantrel-synth
+// Starts the synth on a free port, runs each check on its own connection, stops the synth by its PID.
 import { spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
 import WebSocket from 'ws';
 
 const MIB = 1024 * 1024;
 const STEP_MS = 60000;
-const FRAME_RECORD = Buffer.from([0, 1, 2, 3, 4, 5, 6, 7, 8]);
-const MOUSE_RECORD = Buffer.concat([Buffer.from([4]), Buffer.alloc(40, 0xee)]);
-
-function report(kind, payload) {
-  const out = Buffer.alloc(9);
-  out[0] = kind;
-  out.writeBigUInt64BE(BigInt(payload.length), 1);
-  return Buffer.concat([out, createHash('sha1').update(payload).digest()]);
-}
+const FRAME_TAG = 0;
+const MOUSE_TAG = 4;
+const SEQUENCE_OFFSET = 29; // the MouseRecord's time field, which carries the synth's sequence number
 
 function assert(condition, what) {
   if (!condition) throw new Error(`failed: ${what}`);
 }
 
-// A connection whose incoming messages and events are queued for the checks to await.
+// A connection that checks every message as it arrives (a binary record, MouseRecords in unbroken
+// sequence) and lets the checks wait for records, pongs and the end.
 class Client {
-  constructor(port, options = {}) {
-    this.messages = [];
+  constructor(url, protocols = [], options = {}) {
+    this.mice = 0;
+    this.frames = 0;
+    this.sequence = null;
+    this.fault = null;
+    this.pongs = new Map();
     this.waiters = [];
-    this.pongs = [];
-    this.ws = new WebSocket(`ws://127.0.0.1:${port}/stream`, { perMessageDeflate: true, ...options });
-    this.ws.on('message', (data, isBinary) => this.push({ data, isBinary }));
-    this.ws.on('pong', (data) => this.pongs.push(data));
-    this.closed = new Promise((resolve) => this.ws.on('close', (code) => { this.push(null); resolve(code); }));
+    // Compression offered; the closing handshake waits for the server however long the step allows.
+    this.ws = new WebSocket(url, protocols, { perMessageDeflate: true, closeTimeout: 10 * STEP_MS, ...options });
+    this.ws.on('message', (data, isBinary) => {
+      try {
+        this.check(data, isBinary);
+      } catch (e) {
+        this.fault ??= e;
+      }
+      this.wake();
+    });
+    this.ws.on('pong', (data) => {
+      this.pongs.set(data.toString(), (this.pongs.get(data.toString()) ?? 0) + 1);
+      this.wake();
+    });
+    this.closed = new Promise((resolve) => this.ws.on('close', (code) => resolve(code)));
     this.opened = new Promise((resolve, reject) => {
       this.ws.on('open', resolve);
       this.ws.on('error', reject);
-      this.ws.on('unexpected-response', () => reject(new Error('unexpected HTTP response')));
     });
   }
-  push(item) {
-    const waiter = this.waiters.shift();
-    if (waiter) waiter(item); else this.messages.push(item);
+  check(data, isBinary) {
+    assert(isBinary, 'a text message');
+    if (data[0] === FRAME_TAG) {
+      assert(data.length === 9, `FrameRecord of ${data.length} bytes`);
+      this.frames++;
+      return;
+    }
+    assert(data[0] === MOUSE_TAG && data.length === 41, `record ${data.toString('hex')}`);
+    const sequence = data.readUInt32BE(SEQUENCE_OFFSET);
+    if (this.sequence !== null) assert(sequence === (this.sequence + 1) % 2 ** 32, `${sequence} after ${this.sequence}`);
+    this.sequence = sequence;
+    this.mice++;
   }
-  next() {
-    if (this.messages.length) return Promise.resolve(this.messages.shift());
-    return new Promise((resolve) => this.waiters.push(resolve));
+  wake() {
+    for (const waiter of this.waiters.splice(0)) waiter();
   }
-  async expectRecords() {
-    const first = await this.next();
-    const second = await this.next();
-    assert(first.isBinary && first.data.equals(FRAME_RECORD), 'FrameRecord');
-    assert(second.isBinary && second.data.equals(MOUSE_RECORD), 'MouseRecord');
+  // Resolves once `condition()` holds; rejects when a message failed its check.
+  async until(condition) {
+    while (!condition()) await new Promise((resolve) => this.waiters.push(resolve));
+    if (this.fault) throw this.fault;
+  }
+  async take(mice) {
+    const target = this.mice + mice;
+    await this.until(() => this.mice >= target || this.fault);
   }
   send(data, options) {
     return new Promise((resolve, reject) => this.ws.send(data, options, (e) => (e ? reject(e) : resolve())));
   }
 }
 
-async function checkSession(port) {
-  const c = new Client(port, { protocol: 'chat' });
+async function checkSubprotocolDeclined(url) {
+  const c = new Client(url, ['chat']);
+  let response = null;
+  c.ws.on('upgrade', (res) => { response = res; });
+  const error = await c.opened.then(() => null, (e) => e);
+  // The server accepts the handshake without taking the subprotocol; this client then gives up.
+  assert(response?.statusCode === 101, `status ${response?.statusCode}`);
+  assert(response.headers['sec-websocket-protocol'] === undefined, 'no subprotocol in the response');
+  assert(/Server sent no subprotocol/.test(error?.message), `client verdict: ${error?.message}`);
+}
+
+async function checkSession(url) {
+  const c = new Client(url);
   await c.opened;
-  assert(c.ws.protocol === '' && c.ws.extensions === '', 'no subprotocol or extension negotiated');
-  await c.expectRecords();
+  assert(c.ws.protocol === '' && c.ws.extensions === '', 'no extension negotiated');
+  await c.take(100);
 
-  c.ws.ping(Buffer.from('abc'));
-  await c.send(Buffer.from('probe'));
-  const probe = await c.next();
-  // The report of a later message is a barrier: any second pong would have come before it.
-  assert(probe.data.equals(report(2, Buffer.from('probe'))), 'probe report');
-  assert(c.pongs.length === 1 && c.pongs[0].equals(Buffer.from('abc')), `one pong, got ${c.pongs.length}`);
-
+  // After each of these messages, a ping of its own; the next ping's pong is a barrier for a
+  // second pong to the one before, as the server answers in order.
   const frame = Buffer.alloc(16 * MIB);
   for (let i = 0; i < frame.length; i += 4096) frame[i] = i & 0xff;
-  await c.send(frame, { binary: true }); // one frame of exactly 16 MiB
-  assert((await c.next()).data.equals(report(2, frame)), '16 MiB frame report');
+  const messages = [
+    ['nothing', []],
+    ['text', [['h\u00e9llo \u2713 '.repeat(1000), { binary: false }]]],
+    ['frame of 16 MiB', [[frame, { binary: true }]]], // one frame at the limit
+    ['64 MiB in four fragments', [0, 1, 2, 3].map((i) => [frame, { binary: true, fin: i === 3 }])],
+  ];
+  for (const [name, frames] of messages) {
+    for (const [data, options] of frames) await c.send(data, options);
+    c.ws.ping(Buffer.from(`after ${name}`));
+  }
+  c.ws.ping(Buffer.from('barrier'));
+  await c.until(() => c.pongs.has('barrier') || c.fault);
+  for (const ping of messages.map(([name]) => `after ${name}`)) assert(c.pongs.get(ping) === 1, `one pong ${ping}, got ${c.pongs.get(ping)}`);
 
-  const parts = [frame, frame, frame, frame];
-  for (let i = 0; i < parts.length; i++) await c.send(parts[i], { binary: true, fin: i === parts.length - 1 });
-  assert((await c.next()).data.equals(report(2, Buffer.concat(parts))), '64 MiB message report');
-
+  await c.take(100);
+  assert(c.frames > 0, 'no FrameRecords');
+  // The server ends the connection on the client's close, without a close of its own.
   c.ws.close(1000, 'done');
   const code = await c.closed;
   assert(code === 1006, `closed without a close frame in reply, code ${code}`);
 }
 
-async function checkOverLimit(port) {
-  const c = new Client(port);
+async function checkOverLimit(url, parts) {
+  const c = new Client(url);
   await c.opened;
-  await c.expectRecords();
-  const quarter = Buffer.alloc(16 * MIB);
-  for (let i = 0; i < 4; i++) c.ws.send(quarter, { binary: true, fin: false });
-  c.ws.send(Buffer.from('x'), { binary: true, fin: true });
-  assert((await c.next()) === null, 'no answer to a message over 64 MiB');
+  await c.take(10);
+  for (const [data, options] of parts) c.ws.send(data, options, () => {}); // may fail once the server has gone
   assert((await c.closed) === 1006, 'closed without a close frame');
+  if (c.fault) throw c.fault;
 }
 
-async function checkRefusedOrigin(port) {
-  const c = new Client(port, { origin: 'https://evil.example' });
-  let refused = false;
-  try { await c.opened; } catch (e) { refused = !/unexpected HTTP/.test(e.message); }
-  assert(refused, 'a foreign origin is closed without any response');
+async function checkRefusedOrigin(url) {
+  const c = new Client(url, [], { origin: 'https://evil.example' });
+  let response = null;
+  c.ws.on('unexpected-response', (req, res) => { response = res; });
+  const error = await c.opened.then(() => null, (e) => e);
+  assert(error !== null && response === null, 'a foreign origin is closed without any response');
 }
 
 async function withTimeout(name, promise) {
@@ -108,21 +141,31 @@ async function withTimeout(name, promise) {
   try { await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
 }
 
-const server = spawn(process.argv[2], [], { stdio: ['ignore', 'pipe', 'inherit'] });
+const synth = spawn(process.argv[2], ['--port', '0', '--rate', '1000', '--frame-rate', '60'],
+                    { stdio: ['ignore', 'pipe', 'inherit'] });
 let status = 0;
 try {
-  const line = await new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve));
-  const port = Number(line.split(' ')[1]);
-  for (const [name, check] of [['session', checkSession], ['message over 64 MiB', checkOverLimit],
-                               ['foreign origin', checkRefusedOrigin]]) {
+  const line = await new Promise((resolve) => createInterface({ input: synth.stdout }).once('line', resolve));
+  assert(line.includes('ws://127.0.0.1:'), line);
+  const url = line.slice(line.indexOf('ws://')).trim() + 'stream';
+  const quarter = Buffer.alloc(16 * MIB);
+  const checks = [
+    ['subprotocol declined', checkSubprotocolDeclined],
+    ['session', checkSession],
+    ['frame over 16 MiB', (u) => checkOverLimit(u, [[Buffer.alloc(16 * MIB + 1), { binary: true }]])],
+    ['message over 64 MiB', (u) => checkOverLimit(u, [...Array(4).fill([quarter, { binary: true, fin: false }]),
+                                                      [Buffer.from('x'), { binary: true, fin: true }]])],
+    ['foreign origin', checkRefusedOrigin],
+  ];
+  for (const [name, check] of checks) {
     console.log(`node peer: ${name}`);
-    await withTimeout(name, check(port));
+    await withTimeout(name, check(url));
   }
   console.log('node peer: all checks passed');
 } catch (e) {
   console.error(e);
   status = 1;
 } finally {
-  process.kill(server.pid);
+  synth.kill();
 }
 process.exit(status);
