@@ -93,9 +93,9 @@ class SocketReadiness {
 // takes no more, the session waits for it to become writable, and also for its queue to
 // overflow: a client that stopped reading is then given up, without touching the socket from
 // another thread.
-asio::awaitable<std::error_code> SendAndFlush(ws::Connection& connection, RecordReceiver& queue,
-                                              SocketReadiness& socket, ws::MessageKind kind,
-                                              std::span<const std::uint8_t> payload) {
+asio::awaitable<std::error_code> SendUnlessOverflowed(ws::Connection& connection, RecordReceiver& queue,
+                                                      SocketReadiness& socket, ws::MessageKind kind,
+                                                      std::span<const std::uint8_t> payload) {
   if (const std::error_code error = connection.StartSend(kind, payload)) co_return error;
   while (!connection.SendFinished()) {
     if (socket.Writable()) {
@@ -115,8 +115,8 @@ asio::awaitable<bool> AnswerClient(ws::Connection& connection, RecordReceiver& q
   switch (incoming.message.kind) {
     case ws::MessageKind::kPing: {
       // A failed pong is ignored: a broken connection shows itself in a later look.
-      const std::error_code ignored =
-          co_await SendAndFlush(connection, queue, socket, ws::MessageKind::kPong, incoming.message.payload);
+      const std::error_code ignored = co_await SendUnlessOverflowed(connection, queue, socket, ws::MessageKind::kPong,
+                                                                    incoming.message.payload);
       (void)ignored;
       co_return true;
     }
@@ -160,7 +160,9 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
     if (record) {
       // The record's bytes are the message payload as they are; a failed send loses the record
       // and ends the session.
-      if (co_await SendAndFlush(connection, queue, client, ws::MessageKind::kBinary, record->bytes())) co_return;
+      if (co_await SendUnlessOverflowed(connection, queue, client, ws::MessageKind::kBinary, record->bytes())) {
+        co_return;
+      }
       continue;
     }
     if (incoming) {

@@ -100,14 +100,6 @@ asio::awaitable<void> Connection::WaitReadable() {
   (void)ignored;
 }
 
-asio::awaitable<ReceiveResult> Connection::Receive() {
-  for (;;) {
-    if (std::optional<ReceiveResult> result = TryReceive()) co_return std::move(*result);
-    co_await WaitReadable();
-    (void)ReadAvailable();
-  }
-}
-
 std::error_code Connection::StartSend(MessageKind kind, std::span<const std::uint8_t> payload) {
   // A failed write may have left part of a frame on the wire; nothing can follow it.
   if (send_failed_) return Error::kSendAfterFailure;
@@ -166,24 +158,6 @@ std::error_code Connection::ContinueSend() {
   }
   MarkSent(written);
   return {};
-}
-
-asio::awaitable<std::error_code> Connection::FinishSend() {
-  if (SendFinished()) co_return std::error_code{};
-  const std::array<asio::const_buffer, 2> unsent = Unsent();
-  auto [error, written] = co_await asio::async_write(socket_, unsent, kAsTuple);
-  (void)written;
-  MarkSent(unsent[0].size() + unsent[1].size());
-  if (error) {
-    send_failed_ = true;
-    co_return error;
-  }
-  co_return std::error_code{};
-}
-
-asio::awaitable<std::error_code> Connection::SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload) {
-  if (const std::error_code error = StartSend(kind, payload)) co_return error;
-  co_return co_await FinishSend();
 }
 
 asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip::tcp::socket socket,

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,8 +30,8 @@ struct ReceiveResult {
 
 // The server side of one open WebSocket connection. Move-only; owns the socket. Destroying it
 // closes the socket without writing anything (no close frame, ever). Use it from one task at
-// a time: it holds no lock. It may be moved between sends, and between StartSend and
-// FinishSend, but not while an operation of its own is in flight.
+// a time: it holds no lock. It may be moved between sends, and between StartSend and the
+// ContinueSend that finishes it, but not while a wait of its own is in flight.
 class Connection {
  public:
   // Takes a socket whose opening handshake has completed.
@@ -62,28 +61,17 @@ class Connection {
   // yields nothing before waiting.
   [[nodiscard]] asio::awaitable<void> WaitReadable();
 
-  // TryReceive, WaitReadable and ReadAvailable until there is a result.
-  [[nodiscard]] asio::awaitable<ReceiveResult> Receive();
-
-  // Writes one unfragmented frame (binary, or pong with at most 125 bytes) and completes when
-  // it, and everything before it, has been written to the socket. The payload is not copied and
-  // must stay alive until completion. After a failed send every later send fails.
-  [[nodiscard]] asio::awaitable<std::error_code> SendAndFlush(MessageKind kind, std::span<const std::uint8_t> payload);
-
-  // SendAndFlush in two steps, so that a frame the socket takes at once costs no suspension:
-  // StartSend writes what the socket takes now, without waiting; when SendFinished is then
-  // false, FinishSend writes the rest. The payload must stay alive until the send has finished.
+  // Starts sending one unfragmented frame (binary, or pong with at most 125 bytes): writes what
+  // the socket takes now, without waiting, so a frame the socket takes at once costs no
+  // suspension. While SendFinished is then false, the caller waits for the socket to be
+  // writable and calls ContinueSend. The payload is not copied and must stay alive until the
+  // send has finished. After a failed send every later send fails.
   [[nodiscard]] std::error_code StartSend(MessageKind kind, std::span<const std::uint8_t> payload);
   [[nodiscard]] bool SendFinished() const { return frame_unsent_begin_ == frame_unsent_end_ && payload_unsent_.size() == 0; }
-  [[nodiscard]] asio::awaitable<std::error_code> FinishSend();
-  // Writes more of an unfinished send, without waiting: for a caller that waits for the socket
-  // to be writable itself.
+  // Writes more of an unfinished send, without waiting.
   [[nodiscard]] std::error_code ContinueSend();
 
   asio::ip::tcp::socket& socket() { return socket_; }
-
-  // See MessageReader::ObserveData; the server never observes.
-  void ObserveData(std::function<void(std::span<const std::uint8_t>)> observer) { reader_.ObserveData(std::move(observer)); }
 
  private:
   [[nodiscard]] ReceiveResult Finish(ReceiveResult result);

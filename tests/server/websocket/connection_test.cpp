@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +25,6 @@
 #include "server/websocket/error.hpp"
 #include "server/websocket/handshake_response.hpp"
 #include "server/websocket/client_frames.hpp"
-#include "server/websocket/feed_plans.hpp"
 
 namespace vantrel::ws {
 namespace {
@@ -39,7 +40,7 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 const std::string kRequest =
     "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
     "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-const Bytes kResponse = testing::Bytes(BuildHandshakeResponse("HTTP/1.1", "dGhlIHNhbXBsZSBub25jZQ=="));
+const Bytes kResponse = Payload(BuildHandshakeResponse("HTTP/1.1", "dGhlIHNhbXBsZSBub25jZQ=="));
 
 std::string RequestWithOrigin(std::string_view origin) {
   std::string request = kRequest;
@@ -110,14 +111,38 @@ asio::awaitable<void> AcceptOne(tcp::acceptor& acceptor, const OriginPolicy& ori
   co_await serve(*connection);
 }
 
+// The client's next message, error or end of stream: looks, waits and reads as a session does.
+asio::awaitable<ReceiveResult> NextFromClient(Connection& connection) {
+  for (;;) {
+    if (std::optional<ReceiveResult> result = connection.TryReceive()) co_return std::move(*result);
+    co_await connection.WaitReadable();
+    (void)connection.ReadAvailable();
+  }
+}
+
+// Writes the rest of a started send, waiting for the socket to take more as a session does.
+asio::awaitable<std::error_code> FinishSend(Connection& connection) {
+  while (!connection.SendFinished()) {
+    auto [ignored] = co_await connection.socket().async_wait(tcp::socket::wait_write, kTuple);
+    (void)ignored;
+    if (const std::error_code error = connection.ContinueSend()) co_return error;
+  }
+  co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Send(Connection& connection, MessageKind kind, std::span<const std::uint8_t> payload) {
+  if (const std::error_code error = connection.StartSend(kind, payload)) co_return error;
+  co_return co_await FinishSend(connection);
+}
+
 // A session like the server's: answers pings, ends on a close, an error or the end of stream.
 asio::awaitable<void> AnswerPings(Connection& connection, std::vector<ReceiveResult>& received) {
   for (;;) {
-    ReceiveResult result = co_await connection.Receive();
+    ReceiveResult result = co_await NextFromClient(connection);
     received.push_back(result);
     if (result.kind != ReceiveResult::Kind::kMessage || result.message.kind == MessageKind::kClose) co_return;
     if (result.message.kind == MessageKind::kPing) {
-      const std::error_code error = co_await connection.SendAndFlush(MessageKind::kPong, result.message.payload);
+      const std::error_code error = co_await Send(connection, MessageKind::kPong, result.message.payload);
       EXPECT_FALSE(error) << error.message();
     }
   }
@@ -231,13 +256,13 @@ TEST_F(LoopbackTest, ClientMessagesGetWhatTheSessionMakesOfThem) {
 asio::awaitable<void> SendRecords(Connection& connection) {
   const Bytes frame_record{0x00, 1, 2, 3, 4, 5, 6, 7, 8};
   const Bytes mouse_record = Concat({{0x04}, Bytes(40, 0xEE)});
-  EXPECT_FALSE(co_await connection.SendAndFlush(MessageKind::kBinary, frame_record));
-  EXPECT_FALSE(co_await connection.SendAndFlush(MessageKind::kBinary, mouse_record));
+  EXPECT_FALSE(co_await Send(connection, MessageKind::kBinary, frame_record));
+  EXPECT_FALSE(co_await Send(connection, MessageKind::kBinary, mouse_record));
   // The layer never sends text, pings or closes, nor pongs longer than a ping can be.
-  EXPECT_EQ(co_await connection.SendAndFlush(MessageKind::kText, frame_record), Error::kSendKindNotAllowed);
-  EXPECT_EQ(co_await connection.SendAndFlush(MessageKind::kPing, {}), Error::kSendKindNotAllowed);
-  EXPECT_EQ(co_await connection.SendAndFlush(MessageKind::kClose, {}), Error::kSendKindNotAllowed);
-  EXPECT_EQ(co_await connection.SendAndFlush(MessageKind::kPong, Bytes(126, 0)), Error::kPongTooLong);
+  EXPECT_EQ(connection.StartSend(MessageKind::kText, frame_record), Error::kSendKindNotAllowed);
+  EXPECT_EQ(connection.StartSend(MessageKind::kPing, {}), Error::kSendKindNotAllowed);
+  EXPECT_EQ(connection.StartSend(MessageKind::kClose, {}), Error::kSendKindNotAllowed);
+  EXPECT_EQ(connection.StartSend(MessageKind::kPong, Bytes(126, 0)), Error::kPongTooLong);
 }
 
 TEST_F(LoopbackTest, RecordsLeaveAsSingleUnmaskedBinaryFrames) {
@@ -327,7 +352,7 @@ TEST_F(LoopbackTest, AConnectionMovedInTheMiddleOfASendFinishesItsFrame) {
 
   std::error_code sent = make_error_code(std::errc::interrupted);
   Bytes received(filled + 2 + Payload("still mine").size());
-  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { sent = co_await third.FinishSend(); }, asio::detached);
+  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { sent = co_await FinishSend(third); }, asio::detached);
   asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
     auto [error, count] = co_await asio::async_read(client, asio::buffer(received), kTuple);
     EXPECT_FALSE(error) << error.message();
