@@ -25,8 +25,6 @@ inline std::vector<FeedPlan> FeedPlans(std::size_t size, bool byte_by_byte = tru
   return plans;
 }
 
-inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
 inline std::span<const std::uint8_t> AsSpan(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
