@@ -329,6 +329,11 @@ TEST(ServerTest, ThreadsThatCannotStartAreReported) {
 // A process with no descriptor left (here the runtime's event loop is the first thing to need
 // one, as the server starts) ends the server with one report instead of a hang or a crash.
 TEST(ServerTest, ServerWithNoDescriptorLeftEndsWithOneReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build checks dynamic types too, and that check probes memory through a pipe
+  // of its own: with no descriptor left it reports every object as invalid.
+  GTEST_SKIP() << "needs descriptors the sanitizers' own checks take";
+#endif
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // The lowest free descriptor becomes the limit, so the next one asked for is refused.
