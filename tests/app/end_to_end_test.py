@@ -86,6 +86,25 @@ class Environment:
         self.runs += 1
         return Program(self, list(arguments), self.runs)
 
+    def nudge(self):
+        """Starts dialog_probe keeping the program's main thread asking for messages while its window
+        exists, without which Wine may not show the mouse hook the first pointer event after 5 s of
+        quiet (dialog_probe.cpp says why). Returns it once it has begun; it ends with the window."""
+        out = self.workdir / "nudge.out"
+        with open(out, "wb") as sink:
+            nudger = subprocess.Popen([self.wine, self.probe, "nudge", str(self.main_windows()[0]["hwnd"])],
+                                      stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.DEVNULL)
+        wait_for("the nudger to start", lambda: out.read_bytes() or nudger.poll() is not None)
+        check(nudger.poll() is None, f"the nudger ended with {nudger.returncode}")
+        return nudger
+
+
+def stop(process):
+    """Stops a process started here, by its PID, if it still runs."""
+    if process is not None and process.poll() is None:
+        process.kill()
+        process.wait(timeout=30)
+
 
 class Program:
     """One run of vantrel.exe, its output in files."""
@@ -107,9 +126,7 @@ class Program:
         return self.process.poll() is None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=30)
+        stop(self.process)
 
     def error_lines(self):
         text = self.stderr_path.read_text(encoding="utf-8", errors="replace")
@@ -126,6 +143,13 @@ def xdotool(*args):
     result = subprocess.run(["xdotool", *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             timeout=30, check=False)
     return result.stdout
+
+
+def park_pointer():
+    """Puts the pointer in the screen's far corner, off any window the program makes: a window that
+    appears under the pointer gets a pointer event at once, and the scenarios count from their own."""
+    width, height = map(int, xdotool("getdisplaygeometry").split())
+    xdotool("mousemove", str(width - 1), str(height - 1))
 
 
 def x_window_of_main_window():
@@ -284,9 +308,12 @@ async def until(what, condition, timeout=30.0):
 
 
 async def stream_reaches_every_client(env):
+    await asyncio.to_thread(park_pointer)
     program = env.start("--allow-origin", "https://example.com")
+    nudger = None
     try:
         window = await asyncio.to_thread(wait_until_up, env, program)
+        nudger = await asyncio.to_thread(env.nudge)
         first, second = Client(), Client(origin="https://example.com")
         await first.connect()
         await second.connect()
@@ -314,14 +341,17 @@ async def stream_reaches_every_client(env):
         for step in steps:
             await asyncio.to_thread(xdotool, *step)
             await asyncio.sleep(0.3)
-        # Nothing moves the pointer after the wheel: once a client has both notches, it has every
-        # mouse record. Each client reads at its own pace, so wait for both.
+        # Each client reads at its own pace, and under Wine a move of 0, 0 follows each wheel notch
+        # (Wine makes one of the crossing event that each button press brings): wait until both
+        # clients hold both notches and the same mouse records. Both were connected before the first
+        # move, so a client that missed a record never gets there.
         def has_both_notches(client):
             check(client.closed is None, f"a client's connection ended early: {client.closed!r}")
             return sum(1 for r in client.mouse_records() if decode_mouse(r)["message"] == WM_MOUSEWHEEL) >= 2
 
-        await until("mouse records for the moves, the click and the wheel on both clients",
-                    lambda: has_both_notches(first) and has_both_notches(second))
+        await until("the same mouse records, both wheel notches among them, on both clients",
+                    lambda: has_both_notches(first) and has_both_notches(second)
+                    and first.mouse_records() == second.mouse_records())
 
         mouse = [decode_mouse(r) for r in second.mouse_records()]
         check(mouse[0]["dx"] == 0.0 and mouse[0]["dy"] == 0.0, f"first mouse record {mouse[0]}")
@@ -335,10 +365,8 @@ async def stream_reaches_every_client(env):
         wheels = [m["mouse_data"] for m in mouse if m["message"] == WM_MOUSEWHEEL]
         check(wheels == [0x00780000, 0xFF880000], f"wheel mouseData {[hex(w) for w in wheels]}")
 
-        # Both clients see one stream: both were connected before the first move, so they hold the
-        # same mouse records, and the second client's records, from its first on, are the first
+        # Both clients see one stream: the second client's records, from its first on, are the first
         # client's in the same order.
-        check(first.mouse_records() == second.mouse_records(), "the clients saw different mouse records")
         a, b = list(first.records), list(second.records)
         check(b[0] in a, "the second client's first record never reached the first client")
         start = a.index(b[0])
@@ -358,6 +386,7 @@ async def stream_reaches_every_client(env):
                   f"the connection ended with {client.closed!r}")
     finally:
         program.stop()
+        stop(nudger)
 
 
 def main():
