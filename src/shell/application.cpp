@@ -38,7 +38,10 @@ Unexpected<WindowsError> FailGraphics(const DialogCall& show_dialog, HWND window
 }
 
 constexpr std::chrono::milliseconds kServerStopLimit{1000};
-constexpr std::chrono::milliseconds kRenderStopLimit{1000};
+// The render thread leaves a frame after the window has gone, a few milliseconds normally; the
+// limit is only for a driver that never returns, and is generous so that a machine under load
+// (a thread that waits long for a CPU) still ends the careful way.
+constexpr std::chrono::milliseconds kRenderStopLimit{5000};
 
 // What start-up has set going, taken down in one order on every way out.
 class RunningParts {
