@@ -35,7 +35,12 @@ class SocketReadiness {
       may_hold_bytes_ = true;
       waiting_readable_ = false;
     }
-    if (!may_hold_bytes_) return std::nullopt;
+    if (!may_hold_bytes_) {
+      // A queue that never runs dry keeps the session from waiting: the socket is watched
+      // meanwhile, so that the client's bytes count as ready as soon as they are there.
+      WatchReadable();
+      return std::nullopt;
+    }
     may_hold_bytes_ = connection_.ReadAvailable();
     return connection_.TryReceive();
   }
@@ -45,10 +50,16 @@ class SocketReadiness {
   // False when the session should look again instead of waiting.
   bool PrepareToWait() {
     if (flags_->readable.load() || may_hold_bytes_) return false;
-    if (waiting_readable_ || connection_.ReadingEnded()) return true;
+    WatchReadable();
+    return true;
+  }
+
+  // Keeps one readiness wait outstanding once the socket has been drained; the next look
+  // after it fires reads again. Starting it costs a system call, the waiting none.
+  void WatchReadable() {
+    if (waiting_readable_ || connection_.ReadingEnded()) return;
     waiting_readable_ = true;
     Notify(asio::socket_base::wait_read, &Flags::readable);
-    return true;
   }
 
   // The session has seen the socket readable by a wait of its own.

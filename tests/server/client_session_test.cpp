@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "common/event_record.hpp"
 #include "ws_test_client.hpp"
 
 namespace vantrel {
@@ -16,6 +20,32 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TestWsClient;
+
+struct Accepted {
+  std::unique_ptr<TestWsClient> client;
+  std::optional<ws::Connection> connection;
+};
+
+// A test client and the server side of its connection, the opening handshake done, on `io`
+// (which has run out of work when this returns).
+Accepted AcceptClient(asio::io_context& io, int client_receive_buffer_bytes = 0) {
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  Accepted accepted;
+  std::thread connecting([&] {
+    accepted.client = TestWsClient::Connect(acceptor.local_endpoint().port(), TestWsClient::kDefaultTimeout,
+                                            client_receive_buffer_bytes);
+  });
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto connection = co_await ws::AcceptWebSocket(co_await acceptor.async_accept(asio::use_awaitable), {});
+        if (connection) accepted.connection.emplace(std::move(*connection));
+      },
+      asio::detached);
+  io.run();
+  connecting.join();
+  return accepted;
+}
 
 // A session whose client has sent many pings and whose queue holds many records before its
 // first look: as long as both sources stay ready, each look takes either first with equal
@@ -25,19 +55,7 @@ TEST(ClientSessionTest, TakesEachReadySourceFirstAboutHalfTheTime) {
   constexpr int kCounted = 1000;  // both sources are still ready while these go out
 
   asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  std::unique_ptr<TestWsClient> client;
-  std::thread connecting([&] { client = TestWsClient::Connect(acceptor.local_endpoint().port()); });
-  std::optional<ws::Connection> connection;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        auto accepted = co_await ws::AcceptWebSocket(co_await acceptor.async_accept(asio::use_awaitable), {});
-        if (accepted) connection.emplace(std::move(*accepted));
-      },
-      asio::detached);
-  io.run();
-  connecting.join();
+  auto [client, connection] = AcceptClient(io);
   ASSERT_TRUE(connection && client);
 
   std::vector<std::uint8_t> pings;
@@ -71,6 +89,49 @@ TEST(ClientSessionTest, TakesEachReadySourceFirstAboutHalfTheTime) {
 
   EXPECT_GT(pongs, kCounted * 2 / 5);
   EXPECT_GT(records, kCounted * 2 / 5);
+}
+
+// The client's bytes are read while records keep the session busy: a ping sent once the
+// session has found the socket empty is answered long before a queue that never runs dry
+// meanwhile has been drained, not after it.
+TEST(ClientSessionTest, AnswersAPingWhileItsQueueIsNeverEmpty) {
+  // Far more records than the two sockets hold between them (the client's receive buffer is
+  // kept small; the server's send buffer grows to a few MiB at most).
+  constexpr int kRecords = 300'000;
+  constexpr int kBeforePing = 2'000;  // the session has looked at the empty socket by then
+
+  asio::io_context io;
+  auto [client, connection] = AcceptClient(io, 64 * 1024);
+  ASSERT_TRUE(connection && client);
+  auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, nullptr);
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_FALSE(sender.Send(BuildMouseRecord(static_cast<std::uint64_t>(i), {})).has_value());
+  }
+
+  asio::co_spawn(io, ClientSession(std::move(*connection), std::move(receiver)), asio::detached);
+  io.restart();
+  // Two threads, as the runtime's workers: one of them is free to watch the socket.
+  std::vector<std::thread> serving;
+  for (int i = 0; i < 2; ++i) serving.emplace_back([&io] { io.run(); });
+
+  for (int i = 0; i < kBeforePing; ++i) {
+    const TestWsClient::ReadResult result = client->ReadFrame();
+    ASSERT_EQ(result.kind, TestWsClient::ReadResult::Kind::kFrame);
+    ASSERT_EQ(result.frame.opcode, TestWsClient::kBinary);
+  }
+  ASSERT_TRUE(client->SendFrame(TestWsClient::kPing, {0x70, 0x69}));
+  int records_before_pong = kBeforePing;
+  for (;;) {
+    const TestWsClient::ReadResult result = client->ReadFrame();
+    ASSERT_EQ(result.kind, TestWsClient::ReadResult::Kind::kFrame);
+    if (result.frame.opcode == TestWsClient::kPong) break;
+    ++records_before_pong;
+  }
+  EXPECT_LT(records_before_pong, kRecords);
+
+  // The session ends on the client's close; the io_context then runs out of work.
+  ASSERT_TRUE(client->SendFrame(TestWsClient::kClose, {}));
+  for (std::thread& thread : serving) thread.join();
 }
 
 }  // namespace
