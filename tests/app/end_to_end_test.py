@@ -389,18 +389,27 @@ async def stream_reaches_every_client(env):
         stop(nudger)
 
 
-def main():
+def wine_test_options(*extra):
+    """The options every test of the program under Wine takes (and `extra`, each required), and the
+    status to end with at once when it cannot run here: SKIP without an X display, 1 when the
+    program's port is taken."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--wine", required=True)
+    for name in ("--program", "--probe", "--wine", *extra):
+        parser.add_argument(name, required=True)
     options = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("skipped: no X display (DISPLAY is unset)")
-        return SKIP
+        return options, SKIP
     if port_listening():
-        print(f"port {PORT} is already in use on 127.0.0.1; the end-to-end test needs it")
-        return 1
+        print(f"port {PORT} is already in use on 127.0.0.1; the test needs it")
+        return options, 1
+    return options, None
+
+
+def main():
+    options, status = wine_test_options()
+    if status is not None:
+        return status
 
     scenarios = [
         ("unknown option", unknown_option_is_refused_before_anything_starts),

@@ -11,9 +11,7 @@ receives exactly the plain client's stream from its own first record on, and the
 the frame intervals imply) are those of the records it received. Every process started here is
 stopped by its PID. Exits 77 (skipped) only when there is no X display.
 """
-import argparse
 import asyncio
-import os
 import re
 import struct
 import subprocess
@@ -21,8 +19,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-from end_to_end_test import (FRAME_TAG, MOUSE_TAG, SKIP, WM_LBUTTONUP, WM_MOUSEWHEEL, Client, Environment, Failure,
-                             check, decode_mouse, park_pointer, stop, port_listening, until, wait_until_up, x_geometry, xdotool)
+from end_to_end_test import (FRAME_TAG, MOUSE_TAG, WM_LBUTTONUP, WM_MOUSEWHEEL, Client, Environment, Failure,
+                             check, decode_mouse, park_pointer, stop, until, wait_until_up, wine_test_options,
+                             x_geometry, xdotool)
 from headless_page import HeadlessPage, PageError
 
 # For each condition and each action on the page: each normally takes a second or two, but on two
@@ -271,19 +270,9 @@ async def page_agrees_with_the_stream(env, serve_viewer, viewer, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--serve-viewer", required=True)
-    parser.add_argument("--viewer", required=True)
-    options = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no X display (DISPLAY is unset)")
-        return SKIP
-    if port_listening():
-        print("port 12345 is already in use on 127.0.0.1; the test needs it")
-        return 1
+    options, status = wine_test_options("--serve-viewer", "--viewer")
+    if status is not None:
+        return status
     with tempfile.TemporaryDirectory(prefix="vantrel-viewer-wine-") as workdir:
         env = Environment(options, workdir)
         try:
