@@ -534,7 +534,7 @@ async def run(args):
         # Warm up the allocator with a little churn before taking the baseline.
         await churn(server.port, 300)
         await wait_for(lambda: server.descriptors() == base_descriptors + 100, 10)
-        fds_before, rss_before = server.descriptors(), server.rss_kib()
+        rss_before = server.rss_kib()
         cycles, failures, seconds = await churn(server.port, form["cycles"])
         checks.check("churn: every cycle went as planned", failures == 0,
                      f"{cycles} cycles in {seconds:.1f}s ({cycles / seconds:.0f}/s), {failures} failed")
@@ -547,23 +547,25 @@ async def run(args):
                                                   args.memory_bounds))
         await asyncio.gather(fault_slow_request(checks, server),
                              fault_big_messages(checks, args.synth, form["big_clients"], args.memory_bounds))
-        settled = await wait_for(lambda: server.descriptors() == fds_before, 20)
-        # Records queued for steady clients that fell behind while the faults took the CPU
-        # are released as those clients catch up.
-        margin = max(4096, rss_before // 10)
-        await wait_for(lambda: server.rss_kib() <= rss_before + margin, 20)
-        fds_after, rss_after = server.descriptors(), server.rss_kib()
-        print(f"     server descriptors {fds_before} -> {fds_after}, RSS {rss_before} KiB -> {rss_after} KiB",
-              flush=True)
-        checks.check("soak: descriptors back where they were", settled, f"{fds_before} -> {fds_after}")
-        checks.check("soak: resident memory back within a small margin", rss_after <= rss_before + margin,
-                     f"{rss_before} -> {rss_after} KiB, margin {margin} KiB")
         result = await steady.result(args.window + 60)
         checks.check("soak: 100 steady clients saw no gap, no drop, no reordering",
                      result.get("gaps") == 0 and result.get("dropped") == 0 and result.get("reordered") == 0
                      and result.get("protocol_errors") == 0 and result.get("received", 0) > 0,
                      f"received {result.get('received')}, gaps {result.get('gaps')}, "
                      f"dropped {result.get('dropped')}, error {result.get('error')}")
+        # Compared once every client has gone, the steady ones too: they leave when their window
+        # ends, which on a slow machine can come before or after the faults are over.
+        settled = await wait_for(lambda: server.descriptors() == base_descriptors, 20)
+        # Records queued for clients that fell behind while the faults took the CPU are released
+        # as those clients catch up or go.
+        margin = max(4096, rss_before // 10)
+        await wait_for(lambda: server.rss_kib() <= rss_before + margin, 20)
+        fds_after, rss_after = server.descriptors(), server.rss_kib()
+        print(f"     server descriptors {base_descriptors} -> {fds_after}, RSS {rss_before} KiB -> {rss_after} KiB",
+              flush=True)
+        checks.check("soak: descriptors back where they were", settled, f"{base_descriptors} -> {fds_after}")
+        checks.check("soak: resident memory back within a small margin", rss_after <= rss_before + margin,
+                     f"{rss_before} -> {rss_after} KiB, margin {margin} KiB")
         checks.check("soak: the server is still running", server.alive())
     finally:
         if steady:
