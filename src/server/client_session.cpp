@@ -9,11 +9,17 @@
 #include <system_error>
 #include <utility>
 
+#include <asio/post.hpp>
 #include <asio/socket_base.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace vantrel {
 
 namespace {
+
+// Records a session sends before it lets other tasks run, when its queue never runs dry.
+constexpr int kRecordsPerTurn = 64;
 
 enum class Source { kQueue, kClient };
 constexpr std::array<Source, 2> kQueueFirst{Source::kQueue, Source::kClient};
@@ -143,9 +149,11 @@ asio::awaitable<bool> AnswerClient(ws::Connection& connection, RecordReceiver& q
 }
 
 asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::minstd_rand random(std::random_device{}());
   std::bernoulli_distribution coin(0.5);
   SocketReadiness client(connection, queue.Waker());
+  int records_this_turn = 0;
   for (;;) {
     if (queue.Overflowed()) co_return;
     bool queue_closed = false;
@@ -174,6 +182,12 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
       if (co_await SendUnlessOverflowed(connection, queue, client, ws::MessageKind::kBinary, record->bytes())) {
         co_return;
       }
+      // A queue that never runs dry would keep this task running for good; it steps aside now
+      // and then, so that the tasks sharing its worker or strand get their turn.
+      if (++records_this_turn == kRecordsPerTurn) {
+        records_this_turn = 0;
+        co_await asio::post(executor, asio::use_awaitable);
+      }
       continue;
     }
     if (incoming) {
@@ -181,6 +195,7 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
       continue;
     }
     if (!client.PrepareToWait()) continue;
+    records_this_turn = 0;
     // One wait for both sources: a queued record and the socket's readiness both end it, and
     // it takes nothing, so nothing is lost.
     if (queue_closed) {

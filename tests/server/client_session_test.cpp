@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -11,8 +12,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include "common/event_record.hpp"
+#include "server/stream_gauge.hpp"
 #include "ws_test_client.hpp"
 
 namespace vantrel {
@@ -132,6 +135,34 @@ TEST(ClientSessionTest, AnswersAPingWhileItsQueueIsNeverEmpty) {
   // The session ends on the client's close; the io_context then runs out of work.
   ASSERT_TRUE(client->SendFrame(TestWsClient::kClose, {}));
   for (std::thread& thread : serving) thread.join();
+}
+
+// A session whose queue never runs dry still lets the other tasks of its worker run: here the
+// socket takes every record without waiting, so only the session's own turns can let a task
+// posted behind it run while most of the queue is still there.
+TEST(ClientSessionTest, LetsOtherTasksRunWhileItsQueueNeverRunsDry) {
+  constexpr std::size_t kRecords = 2 * StreamGauge::kDeepQueueRecords;  // about 44 KB
+
+  asio::io_context io;
+  auto [client, connection] = AcceptClient(io, 1 << 20);
+  ASSERT_TRUE(connection && client);
+  connection->socket().set_option(asio::socket_base::send_buffer_size(1 << 20));
+  auto gauge = std::make_shared<StreamGauge>();
+  auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, gauge);
+  for (std::size_t i = 0; i < kRecords; ++i) ASSERT_FALSE(sender.Send(BuildMouseRecord(i, {})).has_value());
+  ASSERT_EQ(gauge->deep_queues.load(), 1);
+
+  // The session's first step is queued first, the other task right behind it.
+  asio::co_spawn(io, ClientSession(std::move(*connection), std::move(receiver)), asio::detached);
+  std::promise<bool> queue_still_deep;
+  asio::post(io, [&] { queue_still_deep.set_value(gauge->deep_queues.load() == 1); });
+  io.restart();
+  std::thread serving([&io] { io.run(); });  // one thread: one worker, as on a strand
+
+  EXPECT_TRUE(queue_still_deep.get_future().get());
+  // The session ends on the client's close; the io_context then runs out of work.
+  ASSERT_TRUE(client->SendFrame(TestWsClient::kClose, {}));
+  serving.join();
 }
 
 }  // namespace
