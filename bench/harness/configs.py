@@ -11,13 +11,18 @@ class Configuration:
 
 
 ONE_CLIENT = Configuration("1 client at 1,000/s", 1, 1000)
+# One 8 kHz mouse watched by one page, then by two: where the cost of every record shows.
+ONE_AT_8K = Configuration("1 client at 8,000/s", 1, 8000)
+TWO_AT_8K = Configuration("2 clients at 8,000/s", 2, 8000)
 SIXTEEN_CLIENTS = Configuration("16 clients at 8,000/s", 16, 8000)
 HUNDRED_CLIENTS = Configuration("100 clients at 8,000/s", 100, 8000)
 THOUSAND_CLIENTS = Configuration("1,000 clients at 100/s", 1000, 100)
 SATURATED = Configuration("16 clients saturated (--rate 0)", 16, 0)
 
-MATRIX = (ONE_CLIENT, SIXTEEN_CLIENTS, HUNDRED_CLIENTS, THOUSAND_CLIENTS, SATURATED)
+MATRIX = (ONE_CLIENT, ONE_AT_8K, TWO_AT_8K, SIXTEEN_CLIENTS, HUNDRED_CLIENTS, THOUSAND_CLIENTS, SATURATED)
 SERVERS = ("vantrel-synth", "ceiling", "ws")
+# Where system calls are counted, in a pass of their own (counting slows the server down).
+PER_RECORD = (ONE_AT_8K, TWO_AT_8K)
 
 
 def by_name(name, matrix=MATRIX):

@@ -36,7 +36,7 @@ def main(argv=None):
         for key, value in saved["args"].items():
             setattr(args, key, value)
         report.write(REPORT, args, saved["matrix"], saved["nagle"], saved["memory"], saved["micro"],
-                     saved["started"], saved["elapsed"])
+                     saved["started"], saved["elapsed"], saved["syscalls"])
         return
 
     queue_bound = queue_bound_records()
@@ -51,9 +51,10 @@ def main(argv=None):
     missing = sorted(set(configs.SERVERS) - set(servers))
     if missing:
         run.log(f"bench: not built, left out: {', '.join(missing)}")
-    matrix, nagle, memory = {}, {}, {}
+    matrix, nagle, memory, syscalls = {}, {}, {}, {}
     if not args.only_micro:
         matrix = run.run_matrix(args, servers)
+        syscalls = run.run_syscalls(args, [s for s in servers if s != "ws"])
         if "vantrel-synth" in servers:
             nagle = run.run_nagle(args, ["vantrel-synth", "ceiling"])
             memory = run.run_memory(queue_bound)
@@ -61,6 +62,6 @@ def main(argv=None):
     os.makedirs(OUT_DIR, exist_ok=True)
     elapsed = time.monotonic() - t0
     results.save(results_path, matrix, nagle, memory, micro, started, elapsed,
-                 {"rounds": args.rounds, "seconds": args.seconds, "warmup": args.warmup})
-    report.write(REPORT, args, matrix, nagle, memory, micro, started, elapsed)
+                 {"rounds": args.rounds, "seconds": args.seconds, "warmup": args.warmup}, syscalls)
+    report.write(REPORT, args, matrix, nagle, memory, micro, started, elapsed, syscalls)
     run.log(f"bench: wrote {os.path.relpath(REPORT, REPO)} in {(time.monotonic() - t0) / 60:.1f} minutes")

@@ -14,6 +14,7 @@ def summarize(rounds):
     if not ok:
         return {"error": rounds[0].get("error", "no run") if rounds else "not run"}
     lat = lambda key: median([r["latency_ns"][key] for r in ok])
+    per_record = lambda key, scale=1: median([per_delivered_record(r, key, scale) for r in ok])
     return {
         "runs": len(ok),
         "errors": len(rounds) - len(ok),
@@ -25,8 +26,29 @@ def summarize(rounds):
         "server_cpu_pct": median([r.get("server_cpu_pct") for r in ok]),
         "client_cpu_pct": median([100 * r["client_cpu_s"] / r["seconds"] for r in ok]),
         "server_rss_kib": median([r.get("server_rss_kib") for r in ok]),
+        "cpu_us_per_record": per_record("server_cpu_s", 1e6),
+        "voluntary_per_record": per_record("server_voluntary_switches"),
+        "involuntary_per_record": per_record("server_involuntary_switches"),
         "busy_before_max": max(r["busy_before"] for r in rounds),
     }
+
+
+def per_delivered_record(result, key, scale=1):
+    """A server figure counted over the measured window, per record delivered to a client in it
+    (so a record sent to two clients counts twice), or None when the run has no such figure."""
+    delivered = result.get("msgs_per_s", 0) * result.get("seconds", 0)
+    value = result.get(key)
+    return None if value is None or delivered <= 0 else scale * value / delivered
+
+
+def summarize_syscalls(rounds):
+    """System calls and futex calls per delivered record over the rounds of a counting pass."""
+    ok = [r for r in rounds if "error" not in r and "syscalls" in r]
+    if not ok:
+        return {"error": rounds[0].get("error", "not counted") if rounds else "not run"}
+    return {"runs": len(ok),
+            "syscalls_per_record": median([per_delivered_record(r["syscalls"], "all") for r in ok]),
+            "futex_per_record": median([per_delivered_record(r["syscalls"], "futex") for r in ok])}
 
 
 def to_ns(value, unit):

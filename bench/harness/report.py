@@ -8,7 +8,7 @@ import time
 
 from . import configs, targets
 from .figures import mib, ratio, us
-from .measure import summarize, to_ns
+from .measure import summarize, summarize_syscalls, to_ns
 from .repo import PEERS
 
 KEPT_MARKER = "<!-- Written by hand: scripts/bench keeps everything from here on. -->"
@@ -38,9 +38,9 @@ def machine():
             "ws": ws_version}
 
 
-def write(path, settings, matrix, nagle, memory, micro, started, elapsed):
+def write(path, settings, matrix, nagle, memory, micro, started, elapsed, syscalls=None):
     """Rewrites the report at `path`, keeping its hand-written end."""
-    text = "\n".join(generated_lines(settings, matrix, nagle, memory, micro, started, elapsed))
+    text = "\n".join(generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, syscalls or {}))
     kept = ""
     if os.path.exists(path):
         with open(path) as f:
@@ -54,7 +54,7 @@ def write(path, settings, matrix, nagle, memory, micro, started, elapsed):
             f.write("\n" + kept)
 
 
-def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed):
+def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, syscalls):
     m = machine()
     lines = [
         "# Benchmarks",
@@ -109,6 +109,7 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed):
     lines += ["", f"CPU figures are percent of one CPU over the measured window. Busiest machine at a run's start: "
               f"{100 * busiest:.0f}% of both CPUs.", ""]
 
+    lines += per_record_section(summary, syscalls)
     lines += targets_section(targets.Evidence(summary, bool(matrix), micro, memory))
     lines += nagle_section(nagle)
     lines += memory_section(memory, summary)
@@ -127,6 +128,34 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed):
         "",
     ]
     return lines
+
+
+def per_record_section(summary, syscalls):
+    if not any("error" not in summary[(config, server)] for config in configs.PER_RECORD for server in configs.SERVERS):
+        return []
+    lines = ["## CPU, wake-ups and system calls per record", "",
+             "The server's own cost over the measured window of the runs above, per record delivered to a client",
+             "(a record sent to two clients counts twice): CPU time (utime + stime from /proc), context switches",
+             "summed over its threads (/proc/PID/task/*/status), and, in a pass of their own because counting slows",
+             "the server, system calls counted by `perf stat -e raw_syscalls:sys_enter,syscalls:sys_enter_futex`",
+             "over the same window. Medians over the rounds.", "",
+             "| configuration | server | CPU µs per record | vs ceiling | voluntary switches | involuntary switches | "
+             "system calls | of which futex |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    figure = lambda value, digits=2: "–" if value is None else f"{value:.{digits}f}"
+    for config in configs.PER_RECORD:
+        ceiling = summary[(config, "ceiling")]
+        for server in configs.SERVERS:
+            s = summary[(config, server)]
+            if "error" in s:
+                lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * 6)
+                continue
+            calls = summarize_syscalls(syscalls.get((config, server), []))
+            lines.append(f"| {config.name} | {server} | {figure(s['cpu_us_per_record'], 1)} | "
+                         f"{ratio(s['cpu_us_per_record'], ceiling.get('cpu_us_per_record'))} | "
+                         f"{figure(s['voluntary_per_record'])} | {figure(s['involuntary_per_record'])} | "
+                         f"{figure(calls.get('syscalls_per_record'))} | {figure(calls.get('futex_per_record'))} |")
+    return lines + [""]
 
 
 def targets_section(evidence):

@@ -9,9 +9,21 @@ from . import configs
 SEPARATOR = " | "
 
 
-def save(path, matrix, nagle, memory, micro, started, elapsed, settings):
+def _keyed(runs):
+    return {f"{config.name}{SEPARATOR}{server}": value for (config, server), value in runs.items()}
+
+
+def _unkeyed(saved, matrix):
+    runs = {}
+    for key, value in saved.items():
+        name, server = key.split(SEPARATOR, 1)
+        runs[(configs.by_name(name, matrix), server)] = value
+    return runs
+
+
+def save(path, matrix, nagle, memory, micro, started, elapsed, settings, syscalls=None):
     with open(path, "w") as f:
-        json.dump({"matrix": {f"{config.name}{SEPARATOR}{server}": runs for (config, server), runs in matrix.items()},
+        json.dump({"matrix": _keyed(matrix), "syscalls": _keyed(syscalls or {}),
                    "nagle": nagle, "memory": memory, "micro": micro, "started": started.isoformat(),
                    "elapsed": elapsed, "args": settings}, f, indent=1)
 
@@ -21,10 +33,7 @@ def load(path, matrix=configs.MATRIX):
     leaving its runs (and their targets) out of the report."""
     with open(path) as f:
         saved = json.load(f)
-    runs = {}
-    for key, value in saved["matrix"].items():
-        name, server = key.split(SEPARATOR, 1)
-        runs[(configs.by_name(name, matrix), server)] = value
-    saved["matrix"] = runs
+    saved["matrix"] = _unkeyed(saved["matrix"], matrix)
+    saved["syscalls"] = _unkeyed(saved.get("syscalls", {}), matrix)
     saved["started"] = datetime.datetime.fromisoformat(saved["started"])
     return saved

@@ -171,6 +171,70 @@ def run_matrix(settings, servers, matrix=configs.MATRIX):
     return results
 
 
+SYSCALL_EVENTS = {"all": "raw_syscalls:sys_enter", "futex": "syscalls:sys_enter_futex"}
+
+
+def perf_counts_syscalls():
+    """Whether `perf stat` can count system call tracepoints here (it needs the linux-perf package
+    and the right to trace)."""
+    try:
+        probe = subprocess.run(["perf", "stat", "-x,", "-e", SYSCALL_EVENTS["all"], "--", "true"],
+                               capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return probe.returncode == 0 and "not supported" not in probe.stderr and "<not" not in probe.stderr
+
+
+def count_syscalls(server, config, settings):
+    """One run in which perf counts the server's system calls over the load client's measured
+    window (perf starts when the warm-up ends); the load client's JSON result with the counts."""
+    busy = wait_for_quiet()
+    try:
+        with Server(server, config.rate) as s:
+            cmd = loadgen_command(s.port, s.proc.pid, config.clients, config.rate, settings.seconds, settings.warmup,
+                                  ["--connect-timeout", "15"])
+            client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            try:
+                time.sleep(settings.warmup)  # perf counts for the measured window, not the warm-up
+                perf = subprocess.run(["perf", "stat", "-x,", "-e", ",".join(SYSCALL_EVENTS.values()), "-p",
+                                       str(s.proc.pid), "--", "sleep", str(settings.seconds)],
+                                      capture_output=True, text=True, timeout=settings.seconds + 30)
+                out, _ = client.communicate(timeout=settings.warmup + settings.seconds + 60)
+            finally:
+                stop(client)
+            result = json.loads(out)
+    except (RuntimeError, subprocess.TimeoutExpired, json.JSONDecodeError) as error:
+        return {"error": str(error), "busy_before": round(busy, 3)}
+    counts = {}
+    for line in perf.stderr.splitlines():
+        fields = line.split(",")
+        for key, event in SYSCALL_EVENTS.items():
+            if len(fields) > 2 and fields[2] == event and fields[0].isdigit():
+                counts[key] = int(fields[0])
+    result["busy_before"] = round(busy, 3)
+    if len(counts) == len(SYSCALL_EVENTS):
+        result["syscalls"] = {**counts, "seconds": settings.seconds, "msgs_per_s": result["msgs_per_s"]}
+    return result
+
+
+def run_syscalls(settings, servers):
+    """(configuration, server) -> [counting run per round], for the per-record configurations."""
+    results = {}
+    if not perf_counts_syscalls():
+        log("bench: perf cannot count system calls here; left out")
+        return results
+    for round_index in range(settings.rounds):
+        for config in configs.PER_RECORD:
+            for server in servers:
+                result = count_syscalls(server, config, settings)
+                results.setdefault((config, server), []).append(result)
+                calls = result.get("syscalls")
+                log(f"round {round_index + 1} {config.name:34} {server:14} "
+                    + (f"{calls['all'] / (calls['msgs_per_s'] * calls['seconds']):6.2f} system calls per record"
+                       if calls else result.get("error", "perf counted nothing")))
+    return results
+
+
 NAGLE_CONFIG = configs.SIXTEEN_CLIENTS
 NAGLE_CLIENTS = (("without pings", []), ("a ping every 1,000 ms", ["--ping-ms", "1000"]))
 

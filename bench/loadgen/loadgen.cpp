@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -426,9 +427,25 @@ struct ProcessSample {
   double cpu_seconds = 0;
   long rss_kib = 0;
   long peak_rss_kib = 0;
+  long voluntary_switches = 0;    // summed over the process's threads
+  long involuntary_switches = 0;
 };
 
-// utime + stime of another process, from /proc/PID/stat, and its resident sizes.
+// Context switches of every thread of a process, from /proc/PID/task/*/status (the process's
+// own status file counts its main thread only). A thread that has ended is no longer counted.
+void AddThreadSwitches(int pid, ProcessSample& sample) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sample.voluntary_switches += std::atol(line.c_str() + 24);
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) sample.involuntary_switches += std::atol(line.c_str() + 27);
+    }
+  }
+}
+
+// utime + stime of another process, from /proc/PID/stat, its resident sizes and its threads'
+// context switches.
 std::optional<ProcessSample> SampleProcess(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -447,6 +464,7 @@ std::optional<ProcessSample> SampleProcess(int pid) {
     if (line.rfind("VmRSS:", 0) == 0) sample.rss_kib = std::atol(line.c_str() + 6);
     if (line.rfind("VmHWM:", 0) == 0) sample.peak_rss_kib = std::atol(line.c_str() + 6);
   }
+  AddThreadSwitches(pid, sample);
   return sample;
 }
 
@@ -557,7 +575,10 @@ int Run(const Options& options) {
   if (server_before && server_after) {
     const double cpu = server_after->cpu_seconds - server_before->cpu_seconds;
     out << ",\"server_cpu_s\":" << cpu << ",\"server_cpu_pct\":" << 100.0 * cpu / options.seconds
-        << ",\"server_rss_kib\":" << server_after->rss_kib << ",\"server_peak_rss_kib\":" << server_after->peak_rss_kib;
+        << ",\"server_rss_kib\":" << server_after->rss_kib << ",\"server_peak_rss_kib\":" << server_after->peak_rss_kib
+        << ",\"server_voluntary_switches\":" << server_after->voluntary_switches - server_before->voluntary_switches
+        << ",\"server_involuntary_switches\":"
+        << server_after->involuntary_switches - server_before->involuntary_switches;
   }
   out << "}\n";
   std::fputs(out.str().c_str(), stdout);

@@ -1,6 +1,6 @@
 import unittest
 
-from harness.measure import median, summarize
+from harness.measure import median, summarize, summarize_syscalls
 
 
 def result(msgs, gaps=0, dropped=0, delivered=1.0, busy=0.0, p50=100):
@@ -20,6 +20,21 @@ class SummarizeTest(unittest.TestCase):
         self.assertEqual(s["busy_before_max"], 0.9)  # errored rounds count for how busy the machine was
         self.assertEqual(s["client_cpu_pct"], 10)
         self.assertIsNone(s["server_cpu_pct"])  # no figure in any round
+
+    def test_server_costs_per_delivered_record(self):
+        # 2 clients x 8,000/s for 5 s: 80,000 records delivered; the middle round is the median.
+        rounds = [{**result(16000), "server_cpu_s": cpu, "server_voluntary_switches": switches,
+                   "server_involuntary_switches": 8000} for cpu, switches in ((2.4, 80000), (4.0, 160000), (3.2, 120000))]
+        s = summarize(rounds)
+        self.assertAlmostEqual(s["cpu_us_per_record"], 40.0)
+        self.assertAlmostEqual(s["voluntary_per_record"], 1.5)
+        self.assertAlmostEqual(s["involuntary_per_record"], 0.1)
+        self.assertIsNone(summarize([result(16000)])["cpu_us_per_record"])  # no server figures in the run
+
+        counted = [{"msgs_per_s": 8000, "syscalls": {"all": 280000, "futex": 200000, "seconds": 5, "msgs_per_s": 8000}},
+                   {"error": "server did not start listening"}]
+        self.assertEqual(summarize_syscalls(counted), {"runs": 1, "syscalls_per_record": 7.0, "futex_per_record": 5.0})
+        self.assertEqual(summarize_syscalls([{"msgs_per_s": 8000}]), {"error": "not counted"})
 
     def test_no_usable_round(self):
         for rounds, error in (([], "not run"), ([{"error": "first"}, {"error": "second"}], "first")):
