@@ -118,7 +118,7 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         "## Reproducing",
         "",
         "```",
-        "scripts/bench                 # everything above, about 10 minutes; rewrites this file",
+        "scripts/bench                 # everything above, about 12 minutes; rewrites this file",
         "build/native/bench/peers/ceiling --port 23456 --rate 8000 &",
         "build/native/bench/loadgen/loadgen --port 23456 --clients 16 --seconds 5 --warmup 2 \\",
         "    --server-pid $! --expect-rate 8000 [--ping-ms 1000] [--stall-after 1]",
