@@ -91,21 +91,15 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
     ]
     summary = {(config, server): summarize(matrix.get((config, server), []))
                for config in configs.MATRIX for server in configs.SERVERS}
-    busiest = 0.0
-    for config in configs.MATRIX:
-        ceiling = summary[(config, "ceiling")]
-        for server in configs.SERVERS:
-            s = summary[(config, server)]
-            if "error" in s:
-                lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * 14)
-                continue
-            busiest = max(busiest, s["busy_before_max"])
-            delivered = "–" if config.rate == 0 else f"{100 * s['delivered_min']:.2f}%"
-            lines.append(
-                f"| {config.name} | {server} | {s['msgs_per_s']:,.0f} | {ratio(s['msgs_per_s'], ceiling.get('msgs_per_s'))} | "
+    def matrix_row(config, server, s, ceiling):
+        delivered = "–" if config.rate == 0 else f"{100 * s['delivered_min']:.2f}%"
+        return (f"| {config.name} | {server} | {s['msgs_per_s']:,.0f} | {ratio(s['msgs_per_s'], ceiling.get('msgs_per_s'))} | "
                 f"{delivered} | {s['gaps_max']} | {s['dropped_max']} | {us(s['p50'])} | {us(s['p90'])} | {us(s['p99'])} | "
                 f"{us(s['p999'])} | {us(s['max'])} | {ratio(s['p50'], ceiling.get('p50'))} | {ratio(s['p99'], ceiling.get('p99'))} | "
                 f"{s['server_cpu_pct']:.0f}% | {s['client_cpu_pct']:.0f}% |")
+
+    lines += server_rows(summary, configs.MATRIX, 16, matrix_row)
+    busiest = max((s["busy_before_max"] for s in summary.values() if "error" not in s), default=0.0)
     lines += ["", f"CPU figures are percent of one CPU over the measured window. Busiest machine at a run's start: "
               f"{100 * busiest:.0f}% of both CPUs.", ""]
 
@@ -130,6 +124,19 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
     return lines
 
 
+def server_rows(summary, config_list, columns, row):
+    """A table line per configuration and server: `row(config, server, its summary, the ceiling's)`,
+    or the run's error in a line of `columns` cells."""
+    lines = []
+    for config in config_list:
+        ceiling = summary[(config, "ceiling")]
+        for server in configs.SERVERS:
+            s = summary[(config, server)]
+            lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * (columns - 3) if "error" in s
+                         else row(config, server, s, ceiling))
+    return lines
+
+
 def per_record_section(summary, syscalls):
     if not any("error" not in summary[(config, server)] for config in configs.PER_RECORD for server in configs.SERVERS):
         return []
@@ -143,18 +150,15 @@ def per_record_section(summary, syscalls):
              "system calls | of which futex |",
              "|---|---|---:|---:|---:|---:|---:|---:|"]
     figure = lambda value, digits=2: "–" if value is None else f"{value:.{digits}f}"
-    for config in configs.PER_RECORD:
-        ceiling = summary[(config, "ceiling")]
-        for server in configs.SERVERS:
-            s = summary[(config, server)]
-            if "error" in s:
-                lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * 6)
-                continue
-            calls = summarize_syscalls(syscalls.get((config, server), []))
-            lines.append(f"| {config.name} | {server} | {figure(s['cpu_us_per_record'], 1)} | "
-                         f"{ratio(s['cpu_us_per_record'], ceiling.get('cpu_us_per_record'))} | "
-                         f"{figure(s['voluntary_per_record'])} | {figure(s['involuntary_per_record'])} | "
-                         f"{figure(calls.get('syscalls_per_record'))} | {figure(calls.get('futex_per_record'))} |")
+
+    def per_record_row(config, server, s, ceiling):
+        calls = summarize_syscalls(syscalls.get((config, server), []))
+        return (f"| {config.name} | {server} | {figure(s['cpu_us_per_record'], 1)} | "
+                f"{ratio(s['cpu_us_per_record'], ceiling.get('cpu_us_per_record'))} | "
+                f"{figure(s['voluntary_per_record'])} | {figure(s['involuntary_per_record'])} | "
+                f"{figure(calls.get('syscalls_per_record'))} | {figure(calls.get('futex_per_record'))} |")
+
+    lines += server_rows(summary, configs.PER_RECORD, 8, per_record_row)
     return lines + [""]
 
 
