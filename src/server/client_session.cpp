@@ -183,7 +183,7 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
         co_return;
       }
       // A queue that never runs dry would keep this task running for good; it steps aside now
-      // and then, so that the tasks sharing its worker or strand get their turn.
+      // and then, so that the other tasks of its worker get their turn.
       if (++records_this_turn == kRecordsPerTurn) {
         records_this_turn = 0;
         co_await asio::post(executor, asio::use_awaitable);
