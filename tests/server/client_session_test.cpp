@@ -157,7 +157,7 @@ TEST(ClientSessionTest, LetsOtherTasksRunWhileItsQueueNeverRunsDry) {
   std::promise<bool> queue_still_deep;
   asio::post(io, [&] { queue_still_deep.set_value(gauge->deep_queues.load() == 1); });
   io.restart();
-  std::thread serving([&io] { io.run(); });  // one thread: one worker, as on a strand
+  std::thread serving([&io] { io.run(); });  // one thread: the session and the task share a worker
 
   EXPECT_TRUE(queue_still_deep.get_future().get());
   // The session ends on the client's close; the io_context then runs out of work.
