@@ -71,6 +71,18 @@ class Server:
     def descriptors(self):
         return len(os.listdir(f"/proc/{self.pid}/fd"))
 
+    def socket_counts(self):
+        """(sockets, other descriptors) the server holds, from one listing of its descriptors."""
+        sockets = others = 0
+        for fd in os.listdir(f"/proc/{self.pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{self.pid}/fd/{fd}")
+            except OSError:
+                continue  # closed between the listing and the look
+            sockets += target.startswith("socket:")
+            others += not target.startswith("socket:")
+        return sockets, others
+
     def memory_kib(self, field):
         with open(f"/proc/{self.pid}/status") as status:
             for line in status:
@@ -533,7 +545,10 @@ async def run(args):
             return checks
         # Warm up the allocator with a little churn before taking the baseline.
         await churn(server.port, 300)
-        await wait_for(lambda: server.descriptors() == base_descriptors + 100, 10)
+        await wait_for(lambda: server.socket_counts()[0] == 1 + 100, 10)  # the listener and the steady clients
+        # The runtime makes some of its descriptors only when first needed; the warm-up has made
+        # them. What is not a socket stays; of the sockets, only the listener does.
+        _, others_before = server.socket_counts()
         rss_before = server.rss_kib()
         cycles, failures, seconds = await churn(server.port, form["cycles"])
         checks.check("churn: every cycle went as planned", failures == 0,
@@ -555,15 +570,16 @@ async def run(args):
                      f"dropped {result.get('dropped')}, error {result.get('error')}")
         # Compared once every client has gone, the steady ones too: they leave when their window
         # ends, which on a slow machine can come before or after the faults are over.
-        settled = await wait_for(lambda: server.descriptors() == base_descriptors, 20)
+        settled = await wait_for(lambda: server.socket_counts() == (1, others_before), 20)
         # Records queued for clients that fell behind while the faults took the CPU are released
         # as those clients catch up or go.
         margin = max(4096, rss_before // 10)
         await wait_for(lambda: server.rss_kib() <= rss_before + margin, 20)
-        fds_after, rss_after = server.descriptors(), server.rss_kib()
-        print(f"     server descriptors {base_descriptors} -> {fds_after}, RSS {rss_before} KiB -> {rss_after} KiB",
-              flush=True)
-        checks.check("soak: descriptors back where they were", settled, f"{base_descriptors} -> {fds_after}")
+        (sockets_after, others_after), rss_after = server.socket_counts(), server.rss_kib()
+        descriptors = (f"listener and {others_before} other descriptors -> "
+                       f"{sockets_after} sockets and {others_after} other descriptors")
+        print(f"     server {descriptors}, RSS {rss_before} KiB -> {rss_after} KiB", flush=True)
+        checks.check("soak: descriptors back where they were", settled, descriptors)
         checks.check("soak: resident memory back within a small margin", rss_after <= rss_before + margin,
                      f"{rss_before} -> {rss_after} KiB, margin {margin} KiB")
         checks.check("soak: the server is still running", server.alive())
