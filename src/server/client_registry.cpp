@@ -31,12 +31,17 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
 
 ClientRegistry::ClientRegistry(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)) {}
 
-void ClientRegistry::Register(RecordSender queue) {
+asio::awaitable<void> ClientRegistry::Register(RecordSender queue) {
   waiting_registrations_.fetch_add(1);
-  asio::post(strand_, [self = shared_from_this(), queue = std::move(queue)]() mutable {
-    self->entries_.push_back(std::move(queue));
-    self->waiting_registrations_.fetch_sub(1);
-  });
+  // The append runs on the strand; the caller goes on on its own executor once it has.
+  asio::awaitable<void> append = Append(shared_from_this(), std::move(queue));
+  co_await asio::co_spawn(strand_, std::move(append), asio::use_awaitable);
+}
+
+asio::awaitable<void> ClientRegistry::Append(std::shared_ptr<ClientRegistry> self, RecordSender queue) {
+  self->entries_.push_back(std::move(queue));
+  self->waiting_registrations_.fetch_sub(1);
+  co_return;
 }
 
 void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record) {

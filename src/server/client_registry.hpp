@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
 
 #include "server/record_channel.hpp"
@@ -23,9 +24,9 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
  public:
   explicit ClientRegistry(const asio::any_io_executor& executor);
 
-  // Appends a client's queue. Never waits; the client receives every record of the passes that
-  // run after the append.
-  void Register(RecordSender queue);
+  // Appends a client's queue and resumes the caller once it is on the list: the client receives
+  // every record of the passes that run after that. Waits at most for the pass under way.
+  [[nodiscard]] asio::awaitable<void> Register(RecordSender queue);
 
   // Broadcaster side, on the strand only.
   [[nodiscard]] std::vector<RecordSender>& entries() { return entries_; }
@@ -33,6 +34,8 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
   [[nodiscard]] const asio::strand<asio::any_io_executor>& strand() const noexcept { return strand_; }
 
  private:
+  static asio::awaitable<void> Append(std::shared_ptr<ClientRegistry> self, RecordSender queue);
+
   asio::strand<asio::any_io_executor> strand_;
   std::vector<RecordSender> entries_;
   std::atomic<int> waiting_registrations_{0};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
@@ -74,7 +75,7 @@ TEST(BroadcasterTest, FansEveryRecordOutToTheRegisteredQueuesAndDropsGoneOnesOnT
   std::vector<RecordReceiver> receivers;
   for (int i = 0; i < 3; ++i) {
     auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, nullptr);
-    registry->Register(std::move(sender));
+    asio::co_spawn(io, registry->Register(std::move(sender)), asio::detached);
     receivers.push_back(std::move(receiver));
   }
   io.poll();

@@ -56,14 +56,21 @@ bool HasCloseFrame(const std::vector<TestWsClient::Frame>& frames) {
   return false;
 }
 
-TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnchanged) {
+// A client is registered before its 101 goes out: every record emitted after a client has read
+// its 101 reaches it.
+TEST(ServerTest, EveryClientReceivesEveryRecordEmittedAfterItsHandshakeInOrderAndUnchanged) {
   TestServer server;
   ASSERT_TRUE(server.port());
   auto first = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(first);
+  server.EmitMouse(0);
+  TestWsClient::ReadResult zero = first->ReadFrame();
+  ASSERT_EQ(zero.kind, Kind::kFrame);
+  ASSERT_EQ(MouseSequence(zero.frame), 0u);
   auto second = TestWsClient::Connect(*server.port());
-  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(second);
 
-  const std::uint32_t start = WarmUp(server, {first.get(), second.get()});
+  const std::uint32_t start = 1;
   constexpr std::uint32_t kRecords = 3000;
   constexpr std::uint32_t kFrameEvery = 10;
   std::thread producer([&] {
@@ -72,12 +79,14 @@ TEST(ServerTest, EveryClientReceivesEveryRecordAfterItsRegistrationInOrderAndUnc
       if (i % kFrameEvery == 0) server.EmitFrame();
     }
   });
-  const ReceivedRun a = ReadRun(*first, start, start + kRecords - 1);
-  const ReceivedRun b = ReadRun(*second, start, start + kRecords - 1);
+  const ReceivedRun a = ReadRun(*first, 0, start + kRecords - 1);
+  const ReceivedRun b = ReadRun(*second, 0, start + kRecords - 1);
   producer.join();
 
   ASSERT_TRUE(a.complete && b.complete);
+  // The second client was registered after record 0 had gone out, and missed nothing after.
   EXPECT_TRUE(Unbroken(a.sequences, start, start + kRecords - 1));
+  EXPECT_TRUE(Unbroken(b.sequences, start, start + kRecords - 1));
   // Both clients got the very same bytes.
   EXPECT_EQ(a.payloads, b.payloads);
   ASSERT_EQ(a.others.size(), b.others.size());
@@ -110,7 +119,7 @@ TEST(ServerTest, ClientsThatStayKeepTheirStreamWhenOneCloses) {
   auto b = TestWsClient::Connect(*server.port());
   auto c = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(a && b && c);
-  std::uint32_t next = WarmUp(server, {a.get(), b.get(), c.get()});
+  std::uint32_t next = 0;
 
   // B closes: no close frame comes back, and the TCP connection ends.
   ASSERT_TRUE(b->SendFrame(TestWsClient::kClose, {0x03, 0xE8}));
@@ -132,7 +141,7 @@ TEST(ServerTest, EveryPingGetsExactlyOnePongWithItsPayload) {
   ASSERT_TRUE(server.port());
   auto client = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(client);
-  std::uint32_t next = WarmUp(server, {client.get()});
+  std::uint32_t next = 0;
   const std::uint32_t start = next;
 
   const std::vector<std::uint8_t> kLast{0x65, 0x6E, 0x64};
@@ -172,7 +181,6 @@ TEST(ServerTest, PingWhileNoRecordFlowsIsAnswered) {
   ASSERT_TRUE(server.port());
   auto client = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(client);
-  (void)WarmUp(server, {client.get()});
   for (const std::vector<std::uint8_t>& ping : {std::vector<std::uint8_t>{0x61}, std::vector<std::uint8_t>{0x62}}) {
     std::this_thread::sleep_for(50ms);  // the session is waiting again
     ASSERT_TRUE(client->SendFrame(TestWsClient::kPing, ping));
@@ -191,7 +199,9 @@ TEST(ServerTest, ClientThatStopsReadingHoldsUpNobodyAndIsDroppedAtTheQueueBound)
   auto reader = TestWsClient::Connect(*server.port());
   auto stalled = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 4096);
   ASSERT_TRUE(reader && stalled);
-  std::uint32_t next = WarmUp(server, {reader.get(), stalled.get()});
+  // Each session starts right after its client's 101 has gone out.
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().client_sessions.load() == 2; }, 20s));
+  std::uint32_t next = 0;
 
   // Records go out, paced so that the reading client never falls near the bound, until the
   // stalled client has been dropped: that takes its socket buffers and its queue filled up.

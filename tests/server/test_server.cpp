@@ -78,21 +78,6 @@ std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame) {
   return sequence;
 }
 
-std::uint32_t WarmUp(TestServer& server, const std::vector<TestWsClient*>& clients) {
-  std::uint32_t next = 0;
-  std::vector<bool> reached(clients.size(), false);
-  for (int round = 0; round < 400; ++round) {
-    server.EmitMouse(next++);
-    bool all = true;
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      if (!reached[i]) reached[i] = clients[i]->ReadFrame(50ms).kind == TestWsClient::ReadResult::Kind::kFrame;
-      all = all && reached[i];
-    }
-    if (all) return next;
-  }
-  return next;
-}
-
 ReceivedRun ReadRun(TestWsClient& client, std::uint32_t first, std::uint32_t last,
                     std::atomic<std::uint32_t>* progress) {
   ReceivedRun run;

@@ -69,11 +69,6 @@ class TestServer {
 // The time field of a MouseRecord message; empty for anything else.
 [[nodiscard]] std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame);
 
-// Emits MouseRecords until every client has received one (from then on each is registered
-// and receives every record), then drops what the clients hold. Returns the next sequence
-// number to emit; the clients' next records have at least that number.
-[[nodiscard]] std::uint32_t WarmUp(TestServer& server, const std::vector<TestWsClient*>& clients);
-
 // Reads the client's MouseRecords until `last`, skipping those before `first`; the numbers
 // received in order, and the frames that were not MouseRecords.
 struct ReceivedRun {

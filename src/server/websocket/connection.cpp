@@ -160,8 +160,8 @@ std::error_code Connection::ContinueSend() {
   return {};
 }
 
-asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip::tcp::socket socket,
-                                                                      const OriginPolicy& origins) {
+asio::awaitable<Expected<UpgradeRequest, std::error_code>> ReadUpgradeRequest(asio::ip::tcp::socket& socket,
+                                                                              const OriginPolicy& origins) {
   HandshakeRequestReader reader;
   std::array<std::uint8_t, kMaxReceiveBytes> chunk{};
   for (;;) {
@@ -176,12 +176,23 @@ asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip:
 
   Expected<UpgradeRequest, std::error_code> upgrade = CheckUpgradeRequest(reader.head(), origins);
   if (!upgrade) co_return Refuse(socket, upgrade.error());
+  co_return std::move(*upgrade);
+}
 
-  const std::string response = BuildHandshakeResponse(upgrade->http_version, upgrade->key);
+asio::awaitable<Expected<Connection, std::error_code>> AnswerUpgrade(asio::ip::tcp::socket socket,
+                                                                   const UpgradeRequest& request) {
+  const std::string response = BuildHandshakeResponse(request.http_version, request.key);
   auto [error, written] = co_await asio::async_write(socket, asio::buffer(response), kAsTuple);
   (void)written;
   if (error) co_return Refuse(socket, error);
   co_return Connection(std::move(socket));
+}
+
+asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip::tcp::socket socket,
+                                                                      const OriginPolicy& origins) {
+  Expected<UpgradeRequest, std::error_code> request = co_await ReadUpgradeRequest(socket, origins);
+  if (!request) co_return Unexpected{request.error()};
+  co_return co_await AnswerUpgrade(std::move(socket), *request);
 }
 
 }  // namespace vantrel::ws

@@ -14,6 +14,7 @@
 
 #include "common/expected.hpp"
 #include "server/websocket/frame_codec.hpp"
+#include "server/websocket/handshake_checks.hpp"
 #include "server/websocket/limits.hpp"
 #include "server/websocket/message.hpp"
 #include "server/websocket/message_reader.hpp"
@@ -96,10 +97,20 @@ class Connection {
   asio::const_buffer payload_unsent_;  // the caller's payload of a large frame
 };
 
-// Runs the server side of the opening handshake on an accepted socket: reads the request (at
-// most 4,096 bytes per receive), checks it against the handshake limits and rules and the
-// origin policy, and writes the 101 response. On refusal the socket is closed with nothing
-// written and the error names the rule that refused it. No time limit applies.
+// The server side of the opening handshake, in two steps so that a caller can act between the
+// accepted request and the response the client waits for. No time limit applies to either.
+//
+// Reads the request (at most 4,096 bytes per receive) and checks it against the handshake
+// limits and rules and the origin policy. On refusal the socket is closed with nothing written
+// and the error names the rule that refused it.
+[[nodiscard]] asio::awaitable<Expected<UpgradeRequest, std::error_code>> ReadUpgradeRequest(
+    asio::ip::tcp::socket& socket, const OriginPolicy& origins);
+
+// Writes the 101 response to an accepted request; the connection once the client can have it.
+[[nodiscard]] asio::awaitable<Expected<Connection, std::error_code>> AnswerUpgrade(asio::ip::tcp::socket socket,
+                                                                                 const UpgradeRequest& request);
+
+// Both steps, one right after the other.
 [[nodiscard]] asio::awaitable<Expected<Connection, std::error_code>> AcceptWebSocket(asio::ip::tcp::socket socket,
                                                                                     const OriginPolicy& origins);
 

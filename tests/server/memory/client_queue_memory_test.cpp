@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include "common/event_record.hpp"
@@ -33,7 +35,7 @@ std::int64_t HeapHeldByStalledClients(int stalled) {
   std::vector<RecordReceiver> queues;
   for (int i = 0; i < stalled; ++i) {
     auto [sender, receiver] = MakeClientQueue(io.get_executor(), kClientQueueCapacity, gauge);
-    registry->Register(std::move(sender));
+    asio::co_spawn(io, registry->Register(std::move(sender)), asio::detached);
     queues.push_back(std::move(receiver));
   }
   io.poll();
