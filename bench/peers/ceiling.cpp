@@ -18,14 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "client_handshake.hpp"
 #include "frame_header.hpp"
-#include "websocket_accept.hpp"
+#include "server_handshake.hpp"
 
 namespace vantrel::bench {
 namespace {
@@ -243,23 +243,10 @@ class Ceiling {
       if (connection.inbox.size() > 8192) Close(connection);
       return;
     }
-    std::string_view key;
-    for (std::size_t at = 0; at < end;) {
-      const auto line_end = connection.inbox.find("\r\n", at);
-      const std::string_view line(connection.inbox.data() + at, line_end - at);
-      at = line_end + 2;
-      const auto colon = line.find(':');
-      if (colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), "Sec-WebSocket-Key")) {
-        key = line.substr(colon + 1);
-        while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-      }
-    }
-    if (key.empty()) return Close(connection);
-    const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                                 WebSocketAcceptFor(key) + "\r\n\r\n";
+    const std::optional<std::string> response = HandshakeAnswer(std::string_view(connection.inbox).substr(0, end));
+    if (!response) return Close(connection);
     connection.inbox.erase(0, end + 4);
-    if (send(connection.fd, response.data(), response.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(response.size())) {
+    if (send(connection.fd, response->data(), response->size(), MSG_NOSIGNAL) != static_cast<ssize_t>(response->size())) {
       return Close(connection);
     }
     connection.open = true;
