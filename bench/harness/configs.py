@@ -20,9 +20,16 @@ THOUSAND_CLIENTS = Configuration("1,000 clients at 100/s", 1000, 100)
 SATURATED = Configuration("16 clients saturated (--rate 0)", 16, 0)
 
 MATRIX = (ONE_CLIENT, ONE_AT_8K, TWO_AT_8K, SIXTEEN_CLIENTS, HUNDRED_CLIENTS, THOUSAND_CLIENTS, SATURATED)
-SERVERS = ("vantrel-synth", "ceiling", "ws")
-# Where system calls are counted, in a pass of their own (counting slows the server down).
-PER_RECORD = (ONE_AT_8K, TWO_AT_8K)
+SERVERS = ("vantrel-synth", "ceiling", "floor", "ws")
+# Where vantrel-synth's cost per record is held to the floor's, and where system calls are
+# counted, in a pass of their own (counting slows the server down). Rounds here move by up to
+# 20 %, so the matrix runs them at least `--floor-rounds` times.
+PER_RECORD = (ONE_AT_8K, TWO_AT_8K, SIXTEEN_CLIENTS)
+
+
+def rounds_for(config, settings):
+    """How many rounds of the matrix measure `config`."""
+    return max(settings.rounds, settings.floor_rounds) if config in PER_RECORD else settings.rounds
 
 
 def by_name(name, matrix=MATRIX):

@@ -59,7 +59,7 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
     lines = [
         "# Benchmarks",
         "",
-        "How fast the streaming server delivers records, measured side by side with two peers that",
+        "How fast the streaming server delivers records, measured side by side with three peers that",
         "stream the same records the same way (one binary WebSocket message per 41-byte MouseRecord, the",
         "sequence number in `time`, the CLOCK_MONOTONIC emission instant in `dwExtraInfo`):",
         "",
@@ -67,6 +67,11 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         "  synthetic producer instead of the mouse hook;",
         "- **ceiling**: `bench/peers/ceiling.cpp`, the least a server can do: one thread, epoll, pre-built",
         "  frames, one `send()` per record per client, no socket options (Nagle on, like vantrel);",
+        "- **floor**: `bench/peers/floor.cpp`, the least a server of vantrel's own shape does: a producer",
+        "  thread sleeping to each deadline, a condition-variable hand-off to a relay thread, a mutex-guarded",
+        "  queue and an eventfd to one epoll thread that sends each record to each client with a `send()` of",
+        "  its own; no socket options, a client dropped past vantrel's queue bound. What vantrel-synth spends",
+        "  beyond it is its code's, not its design's;",
         f"- **ws**: Node {m['node']} with the npm package `ws` {m['ws']} (`bench/peers/ws-server.js`). `ws` sets",
         "  TCP_NODELAY on every connection by itself, so its small writes are never held back by Nagle.",
         "  Its `dwExtraInfo` is `process.hrtime.bigint()`, "
@@ -78,7 +83,8 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         f"({m['cpu']}), Linux {m['kernel']}; binaries from the `native` preset (RelWithDebInfo, -O2).",
         f"Each run: {settings.warmup:g} s warm-up, then {settings.seconds:g} s measured by `bench/loadgen` (one epoll thread,",
         "latency = the client's CLOCK_MONOTONIC when a message has been read minus `dwExtraInfo`), all on",
-        f"127.0.0.1. {settings.rounds} rounds, each configuration on the three servers in turn (rotating order);",
+        f"127.0.0.1. {settings.rounds} rounds ({max(settings.rounds, settings.floor_rounds)} in the configurations of the "
+        "per-record table), each configuration on the servers in turn (rotating order);",
         "figures are medians over the rounds, except gaps and dropped clients (worst round) and delivered",
         "(lowest round). The load client and the server share the machine's CPUs with whatever else runs:",
         "each run first waits (up to 30 s, at most 4 minutes in all) for the CPUs to be at most 15% busy;",
@@ -91,6 +97,9 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
     ]
     summary = {(config, server): summarize(matrix.get((config, server), []))
                for config in configs.MATRIX for server in configs.SERVERS}
+    # The tables show what ran: all of it, or the part asked for with --server and --config.
+    shown_configs = [c for c in configs.MATRIX if any((c, s) in matrix for s in configs.SERVERS)]
+    shown_servers = [s for s in configs.SERVERS if any((c, s) in matrix for c in configs.MATRIX)]
     def matrix_row(config, server, s, ceiling):
         delivered = "–" if config.rate == 0 else f"{100 * s['delivered_min']:.2f}%"
         return (f"| {config.name} | {server} | {s['msgs_per_s']:,.0f} | {ratio(s['msgs_per_s'], ceiling.get('msgs_per_s'))} | "
@@ -98,13 +107,13 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
                 f"{us(s['p999'])} | {us(s['max'])} | {ratio(s['p50'], ceiling.get('p50'))} | {ratio(s['p99'], ceiling.get('p99'))} | "
                 f"{s['server_cpu_pct']:.0f}% | {s['client_cpu_pct']:.0f}% |")
 
-    lines += server_rows(summary, configs.MATRIX, 16, matrix_row)
+    lines += server_rows(summary, shown_configs, shown_servers, 16, matrix_row)
     busiest = max((s["busy_before_max"] for s in summary.values() if "error" not in s), default=0.0)
     lines += ["", f"CPU figures are percent of one CPU over the measured window. Busiest machine at a run's start: "
               f"{100 * busiest:.0f}% of both CPUs.", ""]
 
-    lines += per_record_section(summary, syscalls)
-    lines += targets_section(targets.Evidence(summary, bool(matrix), micro, memory))
+    lines += per_record_section(summary, syscalls, [c for c in configs.PER_RECORD if c in shown_configs], shown_servers)
+    lines += targets_section(targets.Evidence(summary, frozenset(shown_configs), micro, memory))
     lines += nagle_section(nagle)
     lines += memory_section(memory, summary)
     lines += micro_section(micro)
@@ -112,7 +121,9 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         "## Reproducing",
         "",
         "```",
-        "scripts/bench                 # everything above, about 12 minutes; rewrites this file",
+        "scripts/bench                 # everything above, about 20 minutes; rewrites this file",
+        "scripts/bench --server floor --server vantrel-synth --config \"1 client at 8,000/s\" \\",
+        "    --rounds 1 --floor-rounds 1   # a part of the matrix; writes build/bench/partial.md",
         "build/native/bench/peers/ceiling --port 23456 --rate 8000 &",
         "build/native/bench/loadgen/loadgen --port 23456 --clients 16 --seconds 5 --warmup 2 \\",
         "    --server-pid $! --expect-rate 8000 [--ping-ms 1000] [--stall-after 1]",
@@ -124,41 +135,44 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
     return lines
 
 
-def server_rows(summary, config_list, columns, row):
+def server_rows(summary, config_list, servers, columns, row):
     """A table line per configuration and server: `row(config, server, its summary, the ceiling's)`,
     or the run's error in a line of `columns` cells."""
     lines = []
     for config in config_list:
         ceiling = summary[(config, "ceiling")]
-        for server in configs.SERVERS:
+        for server in servers:
             s = summary[(config, server)]
             lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * (columns - 3) if "error" in s
                          else row(config, server, s, ceiling))
     return lines
 
 
-def per_record_section(summary, syscalls):
-    if not any("error" not in summary[(config, server)] for config in configs.PER_RECORD for server in configs.SERVERS):
+def per_record_section(summary, syscalls, config_list, servers):
+    if not any("error" not in summary[(config, server)] for config in config_list for server in servers):
         return []
     lines = ["## CPU, wake-ups and system calls per record", "",
              "The server's own cost over the measured window of the runs above, per record delivered to a client",
              "(a record sent to two clients counts twice): CPU time (utime + stime from /proc), context switches",
              "summed over its threads (/proc/PID/task/*/status), and, in a pass of their own because counting slows",
              "the server, system calls counted by `perf stat -e raw_syscalls:sys_enter,syscalls:sys_enter_futex`",
-             "over the same window. Medians over the rounds.", "",
-             "| configuration | server | CPU µs per record | vs ceiling | voluntary switches | involuntary switches | "
-             "system calls | of which futex |",
-             "|---|---|---:|---:|---:|---:|---:|---:|"]
+             "over the same window. Medians over the rounds. The floor is the cost of vantrel's own design (its",
+             "hand-offs and threads) with nothing else on top.", "",
+             "| configuration | server | CPU µs per record | vs ceiling | vs floor | voluntary switches | "
+             "involuntary switches | system calls | of which futex |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     figure = lambda value, digits=2: "–" if value is None else f"{value:.{digits}f}"
 
     def per_record_row(config, server, s, ceiling):
         calls = summarize_syscalls(syscalls.get((config, server), []))
+        floor = summary[(config, "floor")]
         return (f"| {config.name} | {server} | {figure(s['cpu_us_per_record'], 1)} | "
                 f"{ratio(s['cpu_us_per_record'], ceiling.get('cpu_us_per_record'))} | "
+                f"{ratio(s['cpu_us_per_record'], floor.get('cpu_us_per_record'))} | "
                 f"{figure(s['voluntary_per_record'])} | {figure(s['involuntary_per_record'])} | "
                 f"{figure(calls.get('syscalls_per_record'))} | {figure(calls.get('futex_per_record'))} |")
 
-    lines += server_rows(summary, configs.PER_RECORD, 8, per_record_row)
+    lines += server_rows(summary, config_list, servers, 9, per_record_row)
     return lines + [""]
 
 

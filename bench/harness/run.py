@@ -19,7 +19,7 @@ def log(*parts):
 def build():
     log("bench: building release binaries (native preset)")
     subprocess.run(["cmake", "--preset", "native"], cwd=REPO, stdout=subprocess.DEVNULL, check=True)
-    targets = ["loadgen", "ceiling", "vantrel-synth", "micro_benches"]
+    targets = ["loadgen", "ceiling", "floor", "vantrel-synth", "micro_benches"]
     # Targets that do not exist yet (while a part is being written) are left out.
     help_text = subprocess.run(["cmake", "--build", "--preset", "native", "--target", "help"], cwd=REPO,
                                capture_output=True, text=True).stdout
@@ -156,11 +156,14 @@ def measure(server, config, settings, extra=()):
 
 
 def run_matrix(settings, servers, matrix=configs.MATRIX):
-    """Every configuration on every server, in rotating order, for each round:
+    """Every configuration on every server, in rotating order, for each round; the rounds past
+    `--rounds` measure only the configurations that want more (configs.rounds_for):
     (configuration, server) -> [result per round]."""
     results = {}
-    for round_index in range(settings.rounds):
+    for round_index in range(max((configs.rounds_for(config, settings) for config in matrix), default=0)):
         for config in matrix:
+            if round_index >= configs.rounds_for(config, settings):
+                continue
             order = servers[round_index % len(servers):] + servers[:round_index % len(servers)]
             for server in order:
                 result = measure(server, config, settings)
@@ -217,14 +220,15 @@ def count_syscalls(server, config, settings):
     return result
 
 
-def run_syscalls(settings, servers):
-    """(configuration, server) -> [counting run per round], for the per-record configurations."""
+def run_syscalls(settings, servers, matrix=configs.MATRIX):
+    """(configuration, server) -> [counting run per round], for the per-record configurations in
+    `matrix`, `--rounds` times."""
     results = {}
     if not perf_counts_syscalls():
         log("bench: perf cannot count system calls here; left out")
         return results
     for round_index in range(settings.rounds):
-        for config in configs.PER_RECORD:
+        for config in [c for c in configs.PER_RECORD if c in matrix]:
             for server in servers:
                 result = count_syscalls(server, config, settings)
                 results.setdefault((config, server), []).append(result)

@@ -1,8 +1,8 @@
 """The targets the report checks, as data. Each names the configuration object it is measured
 in, so it cannot lose its figures to a renamed configuration, and one whose configuration is
 not in the matrix is refused before anything runs. A target whose part of the run was skipped
-(`--only-micro`) is left out; one whose figures are missing from a part that ran is reported
-as not measured, never dropped."""
+(`--only-micro`, or a configuration left out with `--config`) is left out; one whose figures are
+missing from a part that ran is reported as not measured, never dropped."""
 from dataclasses import dataclass
 from typing import Callable
 
@@ -16,7 +16,7 @@ OURS = "vantrel-synth"
 @dataclass(frozen=True)
 class Evidence:
     summary: dict  # (Configuration, server) -> measure.summarize() of its rounds
-    matrix_ran: bool
+    configs_ran: frozenset  # the configurations the matrix measured
     micro: dict
     memory: dict
 
@@ -111,7 +111,12 @@ TARGETS = (
     Versus("saturated 16 clients: ≥ 2x ws msgs/s", configs.SATURATED, "msgs_per_s", "ws", 2, at_least=True),
     *_latency(configs.ONE_CLIENT),
     *(Versus(f"{config.name}: CPU per delivered record ≤ 1.3x ceiling", config, "cpu_us_per_record", "ceiling", 1.3,
+             at_least=False) for config in (configs.ONE_AT_8K, configs.TWO_AT_8K)),
+    # The floor of vantrel's own design: what its code may add to the design's two hand-offs.
+    *(Versus(f"{config.name}: CPU per delivered record ≤ 1.25x floor", config, "cpu_us_per_record", "floor", 1.25,
              at_least=False) for config in configs.PER_RECORD),
+    *(Versus(f"{config.name}: {key} ≤ 1.5x floor", config, key, "floor", 1.5, at_least=False)
+      for config in (configs.ONE_AT_8K, configs.TWO_AT_8K) for key in ("p50", "p99")),
     *_latency(configs.SIXTEEN_CLIENTS),
     Versus(f"{configs.HUNDRED_CLIENTS.name}: p99 ≤ 3x ceiling", configs.HUNDRED_CLIENTS, "p99", "ceiling", 3,
            at_least=False),
@@ -128,19 +133,23 @@ TARGETS = (
 
 
 def check(targets=TARGETS, matrix=configs.MATRIX):
-    """Refuses targets measured in a configuration the matrix does not run."""
+    """Refuses targets measured in a configuration the matrix does not run, or against a server it
+    does not measure."""
     missing = [t.text for t in targets if t.config is not None and t.config not in matrix]
     if missing:
         raise ValueError(f"targets in configurations the matrix does not run: {'; '.join(missing)}")
+    strangers = [t.text for t in targets if getattr(t, "other", OURS) not in configs.SERVERS]
+    if strangers:
+        raise ValueError(f"targets against servers the matrix does not measure: {'; '.join(strangers)}")
 
 
 def rows(evidence, targets=TARGETS):
     """(target text, measured, met) per target whose part of the run ran; met is None when the
     part ran without giving the target's figures."""
-    ran = {"matrix": evidence.matrix_ran, "micro": bool(evidence.micro), "memory": bool(evidence.memory)}
+    ran = {"micro": bool(evidence.micro), "memory": bool(evidence.memory)}
     out = []
     for target in targets:
-        if not ran[target.part]:
+        if not (target.config in evidence.configs_ran if target.part == "matrix" else ran[target.part]):
             continue
         outcome = target.evaluate(evidence)
         out.append((target.text, *outcome) if outcome else (target.text, "–", None))

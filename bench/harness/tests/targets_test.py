@@ -17,12 +17,12 @@ def run(msgs=1000, p50=100, gaps=0, dropped=0, delivered=1.0):
             "latency_ns": {k: p50 for k in ("p50", "p90", "p99", "p999", "max")}, "client_cpu_s": 1, "seconds": 5}
 
 
-def evidence(ours=None, ceiling=None, micro=None, memory=None, matrix_ran=True):
+def evidence(ours=None, ceiling=None, micro=None, memory=None, configs_ran=configs.MATRIX):
     summary = {(config, server): summarize([]) for config in configs.MATRIX for server in configs.SERVERS}
     for server, rounds in (("vantrel-synth", ours), ("ceiling", ceiling)):
         if rounds is not None:
             summary[(ONE, server)] = summarize(rounds)
-    return Evidence(summary, matrix_ran, micro or {}, memory or {})
+    return Evidence(summary, frozenset(configs_ran), micro or {}, memory or {})
 
 
 def micro(median_ns):
@@ -52,8 +52,12 @@ class RowsTest(unittest.TestCase):
                 self.assertEqual(targets.rows(given, [target]), [(target.text, measured, met)])
 
     def test_parts_not_run_are_left_out(self):
-        skipped = evidence(matrix_ran=False)
+        skipped = evidence(configs_ran=())
         self.assertEqual(targets.rows(skipped, [P50, DELIVERED, EMIT, IDLE]), [])
+        # A part of the matrix (--config): the targets of the other configurations are left out.
+        saturated = Versus("saturated", configs.SATURATED, "msgs_per_s", "ceiling", 0.8, at_least=True)
+        part = evidence([run()], [run()], configs_ran=(ONE,))
+        self.assertEqual([text for text, _, _ in targets.rows(part, [P50, saturated])], [P50.text])
 
     def test_every_target_reports_whatever_the_figures(self):
         self.assertEqual(len(targets.rows(evidence(micro=micro(1), memory={"idle_kib": 1}))), len(targets.TARGETS))
@@ -62,6 +66,11 @@ class RowsTest(unittest.TestCase):
 class CheckTest(unittest.TestCase):
     def test_targets_are_in_the_matrix(self):
         targets.check()
+
+    def test_a_target_against_a_server_not_measured_is_refused(self):
+        misspelt = Versus("p50 ≤ 1.5x Floor", ONE, "p50", "Floor", 1.5, at_least=False)
+        with self.assertRaisesRegex(ValueError, "Floor"):
+            targets.check([P50, misspelt])
 
     def test_a_target_outside_the_matrix_is_refused(self):
         renamed = configs.Configuration("1 client at 1,000 per second", 1, 1000)
