@@ -83,8 +83,9 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         f"({m['cpu']}), Linux {m['kernel']}; binaries from the `native` preset (RelWithDebInfo, -O2).",
         f"Each run: {settings.warmup:g} s warm-up, then {settings.seconds:g} s measured by `bench/loadgen` (one epoll thread,",
         "latency = the client's CLOCK_MONOTONIC when a message has been read minus `dwExtraInfo`), all on",
-        f"127.0.0.1. {settings.rounds} rounds ({max(settings.rounds, settings.floor_rounds)} in the configurations of the "
-        "per-record table), each configuration on the servers in turn (rotating order);",
+        f"127.0.0.1. {settings.rounds} rounds, {max(settings.rounds, settings.floor_rounds)} in the configurations of the "
+        "per-record table;",
+        "each configuration on the servers in turn (rotating order);",
         "figures are medians over the rounds, except gaps and dropped clients (worst round) and delivered",
         "(lowest round). The load client and the server share the machine's CPUs with whatever else runs:",
         "each run first waits (up to 30 s, at most 4 minutes in all) for the CPUs to be at most 15% busy;",
@@ -129,7 +130,7 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         "    --server-pid $! --expect-rate 8000 [--ping-ms 1000] [--stall-after 1]",
         "```",
         "",
-        "Raw results of the last run: `build/bench/results.json`.",
+        f"Raw results of the last run: `build/bench/{'partial-results' if settings.partial else 'results'}.json`.",
         "",
     ]
     return lines
