@@ -19,6 +19,7 @@ export class LiveCapture {
     this.timeline = timeline;
     this.store = store;
     this.received = 0; // messages, good or not
+    this.decodeErrors = 0; // every message that was not one record
     this.opens = 0;
     this.connection = { state: 'connecting', url: '', retryMillis: 0, connections: 0 };
     this.lastRecordsMillis = NaN;
@@ -54,6 +55,7 @@ export class LiveCapture {
         this.connection = message;
         return false;
       case 'error':
+        this.decodeErrors++;
         this.errors.count++;
         this.errors.last = message.message;
         this.errors.lastMillis = nowMillis;
