@@ -45,7 +45,10 @@ export class CaptureAligner {
     const originNanos = clock.originNanos();
     return {
       originNanos: Number.isFinite(originNanos) ? originNanos : 0,
-      segments: clock.segments.map((s) => ({ frameBaseNanos: s.frameBaseNanos, offsetNanos: clock.offsetOf(s).nanos })),
+      segments: clock.segments.map((s) => {
+        const { offsetNanos, shiftNanos } = clock.placementOf(s);
+        return { frameBaseNanos: s.frameBaseNanos + shiftNanos, offsetNanos };
+      }),
     };
   }
 }

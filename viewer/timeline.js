@@ -2,10 +2,10 @@
 // across connections: each connection is a segment, and a segment's first record of each kind
 // counts from a record this page never saw, so it has no interval.
 //
-// Mouse times are held on the page's clock with the current segment's offset as it stood at the
-// last clockOffset(); that call moves the current segment's held mouse times when the estimate
-// has moved since, so readers add nothing (the offset it returns is 0). Earlier segments' offsets
-// are final and their times never move.
+// Times are held on the page's clock with the current segment's placement as it stood at the last
+// clockOffset(); that call moves the current segment's held times when the placement has moved
+// since, so readers add nothing (the offset it returns is 0). Earlier segments' placements are
+// final and their times never move.
 //
 // Work per record is a few array writes; nothing here allocates per record.
 
@@ -55,16 +55,19 @@ export class Timeline {
     this.mouseSinceFrame = 0;
     this.intervalsSeen = 0; // frame intervals so far, for the running median
     this.clock = new PageClock();
-    this.appliedOffsetNanos = 0; // the current segment's offset in its held mouse times
+    this.appliedOffsetNanos = 0; // the current segment's placement in its held times
+    this.appliedShiftNanos = 0;
     this.segmentFirstMouse = 0; // the current segment's first index of each kind
     this.segmentFirstFrame = 0;
   }
 
   // A new connection: what follows counts from records this page never saw.
   startSegment(openedAtMillis = 0) {
-    this.clockOffset(); // the ending segment's held times take its final offset
+    this.clockOffset(); // the ending segment's held times take its final placement
     const segment = this.clock.startSegment(openedAtMillis);
-    this.appliedOffsetNanos = this.clock.offset().nanos;
+    const { offsetNanos, shiftNanos } = this.clock.placement();
+    this.appliedOffsetNanos = offsetNanos;
+    this.appliedShiftNanos = shiftNanos;
     this.segmentFirstMouse = this.mouseCount;
     this.segmentFirstFrame = this.frameCount;
     this.mouseSinceFrame = 0;
@@ -116,7 +119,7 @@ export class Timeline {
     const index = this.frameCount;
     const slot = index & (this.frameCapacity - 1);
     const first = index === this.segmentFirstFrame;
-    this.frameNanos[slot] = this.clock.frame(deltaNanos);
+    this.frameNanos[slot] = this.clock.frame(deltaNanos) + this.appliedShiftNanos;
     if (!first && deltaNanos === 0) this.frameZeroDeltas++;
     this.frameIntervalNanos[slot] = first ? NaN : deltaNanos;
     const late = !first && this.isLate(deltaNanos);
@@ -141,16 +144,21 @@ export class Timeline {
   }
 
   // What to add to held mouse times to put them on the page's clock: 0, since they are held
-  // there; first the current segment's held mouse times take its latest offset. The
-  // uncertainty is the current segment's.
+  // there; first the current segment's held times take its latest placement. The uncertainty is
+  // that of the current segment's offset between the two kinds.
   clockOffset() {
-    const { nanos, uncertaintyNanos } = this.clock.offset();
-    const change = nanos - this.appliedOffsetNanos;
-    if (change !== 0) {
-      for (let i = Math.max(this.segmentFirstMouse, this.firstMouse()); i < this.mouseCount; i++) this.mouseNanos[this.mouseSlot(i)] += change;
-      this.appliedOffsetNanos = nanos;
+    const { offsetNanos, shiftNanos, uncertaintyNanos } = this.clock.placement();
+    const mouseChange = offsetNanos - this.appliedOffsetNanos;
+    if (mouseChange !== 0) {
+      for (let i = Math.max(this.segmentFirstMouse, this.firstMouse()); i < this.mouseCount; i++) this.mouseNanos[this.mouseSlot(i)] += mouseChange;
+      this.appliedOffsetNanos = offsetNanos;
     }
-    return { nanos: 0, uncertaintyNanos, segmentOffsetNanos: nanos };
+    const frameChange = shiftNanos - this.appliedShiftNanos;
+    if (frameChange !== 0) {
+      for (let i = Math.max(this.segmentFirstFrame, this.firstFrame()); i < this.frameCount; i++) this.frameNanos[this.frameSlot(i)] += frameChange;
+      this.appliedShiftNanos = shiftNanos;
+    }
+    return { nanos: 0, uncertaintyNanos };
   }
 
   // The oldest index still held for each kind.

@@ -95,10 +95,11 @@ test('a reconnect keeps the earlier records: the break is marked, each kind\'s f
   // Every interval shown is 10 ms: the two first deltas are left out, nothing spans the break.
   assert.deepEqual([s.mouse.intervalMicros.count, s.mouse.intervalMicros.min, s.mouse.intervalMicros.max], [198, 10e3, 10e3]);
   assert.deepEqual([s.frames.intervalMillis.count, s.frames.intervalMillis.min, s.frames.intervalMillis.max], [198, 10, 10]);
-  // The first connection spans 0 to 995 ms; the second opened 3 s after the first.
+  // The first connection spans 0 to 995 ms; the second opened 3 s after the first, and begins
+  // with its first mouse event, its first frame midway to the next.
   assert.deepEqual(timeline.breakNanos(), [3e9]);
   const times = (array, from, to) => [...array.subarray(from, to)];
-  assert.deepEqual(times(timeline.frameNanos, 99, 101), [990e6, 3e9]);
+  assert.deepEqual(times(timeline.frameNanos, 99, 101), [990e6, 3005e6]);
   assert.deepEqual(times(timeline.mouseNanos, 99, 101), [995e6, 3e9]);
   assert.ok(timeline.mouseNanos.subarray(0, 200).every((t, i, all) => i === 0 || t >= all[i - 1]), 'mouse times go forward');
   // The capture holds both connections, with when each opened.
