@@ -68,29 +68,31 @@ export class CsvWriter {
     this.frameClockNanos = 0;
   }
 
-  // The rows of whole records back to back, each ending in a newline.
+  // The rows of whole records back to back, each ending in a newline. Joined from an array: adding
+  // each row to a string took several times as long.
   rows(bytes) {
     const { originNanos } = this.alignment;
     const { frameBaseNanos, offsetNanos } = this.alignment.segments[this.index];
     const segment = this.index;
     const v = view(bytes);
-    let text = '';
+    const rows = [];
     for (let offset = 0; offset < v.byteLength;) {
       const tag = v.getUint8(offset);
       const delta = nanosAt(v, offset + 1);
       if (tag === MOUSE_TAG) {
         if (this.mice++ > 0) this.mouseClockNanos += delta;
         const time = Math.round(this.mouseClockNanos + offsetNanos - originNanos);
-        text += `mouse,${tag},${delta},${time},${v.getFloat32(offset + 9)},${v.getFloat32(offset + 13)},${v.getUint32(offset + 17)},` +
-          `${v.getUint32(offset + 21)},${v.getUint32(offset + 25)},${v.getUint32(offset + 29)},${v.getBigUint64(offset + 33)},${segment}\n`;
+        rows.push(`mouse,${tag},${delta},${time},${v.getFloat32(offset + 9)},${v.getFloat32(offset + 13)},${v.getUint32(offset + 17)},` +
+          `${v.getUint32(offset + 21)},${v.getUint32(offset + 25)},${v.getUint32(offset + 29)},${v.getBigUint64(offset + 33)},${segment}`);
         offset += MOUSE_BYTES;
       } else {
         if (this.frames++ > 0) this.frameClockNanos += delta;
-        text += `frame,${tag},${delta},${Math.round(frameBaseNanos + this.frameClockNanos - originNanos)},,,,,,,,${segment}\n`;
+        rows.push(`frame,${tag},${delta},${Math.round(frameBaseNanos + this.frameClockNanos - originNanos)},,,,,,,,${segment}`);
         offset += FRAME_BYTES;
       }
     }
-    return text;
+    rows.push('');
+    return rows.join('\n');
   }
 }
 
