@@ -13,6 +13,18 @@ export class CaptureStore {
     this.clear();
   }
 
+  // A store of a capture file's segments (capture.js' readCapture) as they are: views into the
+  // file, no copy, no limit.
+  static ofCapture(capture) {
+    const store = new CaptureStore(Infinity);
+    for (const { openedAtMillis, bytes, records } of capture.segments) {
+      store.segmentList.push({ openedAtMillis, chunks: records > 0 ? [{ bytes, filled: bytes.byteLength, records }] : [] });
+      store.bytes += bytes.byteLength;
+      store.records += records;
+    }
+    return store;
+  }
+
   clear() {
     this.segmentList = []; // {openedAtMillis, chunks: [{bytes, filled, records}]}
     this.bytes = 0;

@@ -57,18 +57,14 @@ $('open-file').addEventListener('change', async (event) => {
   event.target.value = '';
   if (!file) return;
   try {
-    const { segments } = readCapture(await file.arrayBuffer());
-    const opened = { timeline: new Timeline(), store: new CaptureStore(Infinity), name: file.name };
-    let records = 0;
-    for (const segment of segments) {
+    const capture = readCapture(await file.arrayBuffer());
+    const opened = { timeline: new Timeline(), store: CaptureStore.ofCapture(capture), name: file.name };
+    for (const segment of capture.segments) {
       opened.timeline.startSegment(segment.openedAtMillis);
       opened.timeline.addColumns(decodeColumns(segment.bytes));
-      opened.store.startSegment(segment.openedAtMillis);
-      if (segment.records > 0) opened.store.append(segment.bytes, segment.records);
-      records += segment.records;
     }
     shown = opened;
-    $('banner-text').textContent = `Showing the capture file ${file.name}: ${records.toLocaleString()} records. The live stream goes on being received.`;
+    $('banner-text').textContent = `Showing the capture file ${file.name}: ${opened.store.records.toLocaleString()} records. The live stream goes on being received.`;
     $('banner').hidden = false;
     dirty = true;
   } catch (error) {

@@ -102,6 +102,11 @@ test('the store keeps whole consecutive records per segment, dropping the oldest
     // The first connection's records were all dropped, and its segment with them.
     assert.deepEqual(read.segments.map((s) => s.openedAtMillis), [OPENED + 1]);
   }
+  // A store of a file holds its segments as they are, and saves the same file again.
+  const file = concat(captureParts([{ openedAtMillis: OPENED, parts: [sample[0]] }, { openedAtMillis: 0, parts: [] }, { openedAtMillis: 1, parts: sample.slice(1) }]));
+  const ofFile = CaptureStore.ofCapture(readCapture(file));
+  assert.deepEqual(concat(captureParts(ofFile.segments())), file);
+  assert.equal(ofFile.records, 5);
   // While both connections' records fit, both segments are kept.
   const roomy = new CaptureStore();
   roomy.startSegment(OPENED);
