@@ -46,6 +46,14 @@ export class Timeline {
     this.reset();
   }
 
+  // A Timeline that crossed postMessage (which keeps its arrays and fields, not its classes) made
+  // one again, in place.
+  static revive(object) {
+    Object.setPrototypeOf(object, Timeline.prototype);
+    Object.setPrototypeOf(object.clock, PageClock.prototype);
+    return object;
+  }
+
   reset() {
     this.mouseCount = 0; // every record ever added; ring slot = index & (capacity - 1)
     this.frameCount = 0;

@@ -102,6 +102,9 @@ test('a reconnect keeps the earlier records: the break is marked, each kind\'s f
   assert.deepEqual(times(timeline.frameNanos, 99, 101), [990e6, 3005e6]);
   assert.deepEqual(times(timeline.mouseNanos, 99, 101), [995e6, 3e9]);
   assert.ok(timeline.mouseNanos.subarray(0, 200).every((t, i, all) => i === 0 || t >= all[i - 1]), 'mouse times go forward');
+  // Sent to another thread and made a Timeline again, it goes on where it was.
+  const copy = Timeline.revive(structuredClone(timeline));
+  assert.deepEqual(analyze(copy, 60e9), analyze(timeline, 60e9));
   // The capture holds both connections, with when each opened.
   const saved = readCapture(Uint8Array.from(captureParts(store.segments()).flatMap((p) => [...p])));
   assert.deepEqual(saved.segments.map((seg) => [seg.openedAtMillis, seg.records]), [[wallMillis - 3000, 200], [wallMillis, 200]]);
