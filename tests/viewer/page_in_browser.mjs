@@ -206,6 +206,20 @@ async function main() {
       previousSequence = Number(sequence);
     }
 
+    // A larger CSV comes from the worker in parts, with its progress told as each part is done.
+    const built = await page.evaluate(async () => {
+      const { csvBlob } = await import('./csv_save.js');
+      const { encodeRecord } = await import('./records.js');
+      const part = new Uint8Array(25_000 * 41);
+      for (let i = 0; i < 25_000; i++) part.set(encodeRecord({ tag: 4, deltaNanos: 125_000, dx: 1, timeMillis: i }), i * 41);
+      const progress = [];
+      const blob = await csvBlob([{ openedAtMillis: 1, parts: Array(10).fill(part) }], (fraction) => progress.push(fraction));
+      const tail = await blob.slice(blob.size - 200).text();
+      return { progress, lastRow: tail.trim().split('\n').at(-1) };
+    });
+    assert.deepEqual(built.progress.map((fraction) => Math.round(fraction * 10)), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+    assert.equal(built.lastRow, `mouse,4,125000,${(250_000 - 1) * 125_000},1,0,512,0,0,24999,0,0`);
+
     // The raw capture, saved a moment later, starts with the same records and goes on from there;
     // opened, it shows every one of them.
     const capture = await save(page, '#save-raw');
