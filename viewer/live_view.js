@@ -2,7 +2,8 @@
 // not start one), the status line, the note on what the store holds, the decode-error banner,
 // and the two save buttons with their progress.
 
-import { captureParts } from './capture.js';
+import { captureParts, readCapture } from './capture.js';
+import { CaptureStore } from './capture_store.js';
 import { csvBlob } from './csv_save.js';
 import { LiveCapture } from './live_capture.js';
 import { BatchingReceiver } from './receiver.js';
@@ -56,11 +57,13 @@ export function showLive(live) {
   $('stream-error').hidden = error === '';
 }
 
-// "Save capture" and "Save CSV" of what `source()` gives ({store, name}); the CSV is built off
-// this thread, with its progress on the button.
+// "Save capture" and "Save CSV" of what `source()` gives: {store} (capture_store.js), or {file},
+// an opened capture file, saved as it was opened. The CSV is built off this thread, with its
+// progress on the button.
 export function wireSaving(source) {
   $('save-raw').addEventListener('click', () => {
-    download(new Blob(captureParts(source().store.segments()), { type: 'application/octet-stream' }), 'vcap');
+    const { store, file } = source();
+    download(store ? new Blob(captureParts(store.segments()), { type: 'application/octet-stream' }) : file, 'vcap');
   });
   const csvButton = $('save-csv');
   csvButton.addEventListener('click', async () => {
@@ -68,7 +71,9 @@ export function wireSaving(source) {
     csvButton.disabled = true;
     const label = csvButton.textContent;
     try {
-      const blob = await csvBlob(source().store.segments(), (fraction) => setText(csvButton, `CSV ${Math.floor(fraction * 100)} %`));
+      const { store, file } = source();
+      const segments = (store ?? CaptureStore.ofCapture(readCapture(await file.arrayBuffer()))).segments();
+      const blob = await csvBlob(segments, (fraction) => setText(csvButton, `CSV ${Math.floor(fraction * 100)} %`));
       download(blob, 'csv');
     } finally {
       csvButton.textContent = label;
