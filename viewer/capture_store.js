@@ -3,6 +3,8 @@
 // always each segment's run of whole, consecutive, latest records; a segment left with none is
 // dropped too, unless it is the current one.
 
+import { FRAME_BYTES, MOUSE_BYTES, MOUSE_TAG } from './records.js';
+
 const CHUNK_BYTES = 1 << 20;
 // Ten minutes at 8,000 MouseRecords a second is 197 MB; a little more room for frames and bursts.
 export const STORE_LIMIT_BYTES = 256 * CHUNK_BYTES;
@@ -14,13 +16,25 @@ export class CaptureStore {
   }
 
   // A store of a capture file's segments (capture.js' readCapture) as they are: views into the
-  // file, no copy, no limit.
+  // file, no copy, no limit, in chunks of about CHUNK_BYTES so that each part saved or turned into
+  // CSV stays small.
   static ofCapture(capture) {
     const store = new CaptureStore(Infinity);
-    for (const { openedAtMillis, bytes, records } of capture.segments) {
-      store.segmentList.push({ openedAtMillis, chunks: records > 0 ? [{ bytes, filled: bytes.byteLength, records }] : [] });
-      store.bytes += bytes.byteLength;
-      store.records += records;
+    for (const { openedAtMillis, bytes } of capture.segments) {
+      const chunks = [];
+      for (let start = 0; start < bytes.byteLength;) {
+        let end = start;
+        let records = 0;
+        while (end < bytes.byteLength && end - start < CHUNK_BYTES) {
+          end += bytes[end] === MOUSE_TAG ? MOUSE_BYTES : FRAME_BYTES;
+          records++;
+        }
+        chunks.push({ bytes: bytes.subarray(start, end), filled: end - start, records });
+        store.bytes += end - start;
+        store.records += records;
+        start = end;
+      }
+      store.segmentList.push({ openedAtMillis, chunks });
     }
     return store;
   }

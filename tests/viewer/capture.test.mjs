@@ -102,11 +102,15 @@ test('the store keeps whole consecutive records per segment, dropping the oldest
     // The first connection's records were all dropped, and its segment with them.
     assert.deepEqual(read.segments.map((s) => s.openedAtMillis), [OPENED + 1]);
   }
-  // A store of a file holds its segments as they are, and saves the same file again.
-  const file = concat(captureParts([{ openedAtMillis: OPENED, parts: [sample[0]] }, { openedAtMillis: 0, parts: [] }, { openedAtMillis: 1, parts: sample.slice(1) }]));
+  // A store of a file holds its segments as they are, in parts of about a MiB, and saves the same
+  // file again.
+  const long = concat(records.slice(0, 60_000));
+  const file = concat(captureParts([{ openedAtMillis: OPENED, parts: [sample[0]] }, { openedAtMillis: 0, parts: [] }, { openedAtMillis: 1, parts: [long] }]));
   const ofFile = CaptureStore.ofCapture(readCapture(file));
   assert.deepEqual(concat(captureParts(ofFile.segments())), file);
-  assert.equal(ofFile.records, 5);
+  assert.deepEqual(ofFile.segments().map((s) => s.parts.length), [1, 0, 3]);
+  assert.equal(ofFile.records, 60_001);
+  assert.ok(ofFile.segments()[2].parts.every((part) => part.byteLength <= (1 << 20) + 41 && part.buffer === file.buffer));
   // While both connections' records fit, both segments are kept.
   const roomy = new CaptureStore();
   roomy.startSegment(OPENED);
