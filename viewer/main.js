@@ -7,7 +7,7 @@ import { streamUrl } from './connection.js';
 import { Plots } from './plots.js';
 import { BatchingReceiver } from './receiver.js';
 import { decodeRecord, splitRecords } from './records.js';
-import { PHASE_TEXT, analyze } from './statistics.js';
+import { analyze } from './statistics.js';
 import { Timeline } from './timeline.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
@@ -159,6 +159,14 @@ function showError(message) {
   $('error').textContent = message;
   $('error').hidden = false;
 }
+
+const PHASE_TEXT = {
+  'too-few': 'Too few mouse events between frames yet to judge the phase.',
+  flat: 'Flat: mouse events land anywhere in the frame interval, so polling and refresh are independent.',
+  peaked:
+    'Peaks: mouse events keep landing at the same points of the frame interval, so polling and refresh beat ' +
+    'against each other and input reaches frames at a fixed or slowly drifting age.',
+};
 
 // One formatter per number of digits: toLocaleString with options makes a new one each call,
 // which cost more than any other figure on the page.
