@@ -1,6 +1,8 @@
 // A whole capture as one Timeline (rings big enough to hold every record), with where each
 // segment (each connection) begins. The first record of each kind in a later segment counts its
-// delta from a record never received: its interval is left out (NaN), and it is not judged late.
+// delta from a record never received: its interval is left out (NaN), it is not judged late, and
+// the segment is placed right after the one before it, its two clocks lined up as its own
+// records' order lines them up (the break takes no time on the run's axis).
 // Pure; decoding goes in chunks so that a large file needs no decoded copy of itself.
 
 import { MOUSE_TAG, decodeColumns, recordLength } from './records.js';
@@ -26,6 +28,55 @@ function countKinds(bytes) {
   return { mouse, frames };
 }
 
+// Records back to back, decoded a chunk at a time.
+function* chunks(bytes) {
+  for (let offset = 0; offset < bytes.byteLength;) {
+    let end = offset;
+    while (end < bytes.byteLength && end - offset < CHUNK_BYTES) end += recordLength(bytes[end]);
+    yield decodeColumns(bytes.subarray(offset, end));
+    offset = end;
+  }
+}
+
+// A segment on its own: each kind's clock from 0, the offset between them as Timeline bounds it,
+// and the first record of each kind.
+function segmentClocks(bytes) {
+  let mouseClock = 0;
+  let frameClock = 0;
+  let lower = -Infinity;
+  let upper = Infinity;
+  let firstMouse = NaN;
+  let firstFrame = NaN;
+  for (const { count, tag, deltaNanos } of chunks(bytes)) {
+    for (let i = 0; i < count; i++) {
+      if (tag[i] === MOUSE_TAG) {
+        mouseClock += deltaNanos[i];
+        if (Number.isNaN(firstMouse)) firstMouse = mouseClock;
+        if (!Number.isNaN(firstFrame)) lower = Math.max(lower, frameClock - mouseClock);
+      } else {
+        frameClock += deltaNanos[i];
+        if (Number.isNaN(firstFrame)) firstFrame = frameClock;
+        if (!Number.isNaN(firstMouse)) upper = Math.min(upper, frameClock - mouseClock);
+      }
+    }
+  }
+  const offset = Number.isFinite(lower) && Number.isFinite(upper) ? (lower + upper) / 2 : Number.isFinite(lower) ? lower : Number.isFinite(upper) ? upper : 0;
+  return { offset, firstMouse, firstFrame };
+}
+
+// The first delta of each kind for a later segment, so that it begins where the run so far ends.
+function joinedFirstDeltas(timeline, bytes) {
+  const own = segmentClocks(bytes);
+  const joined = timeline.clockOffset().nanos;
+  const end = timeline.endNanos(joined);
+  const start = Number.isFinite(end) ? end : 0;
+  const base = Math.min(own.firstFrame, own.firstMouse + own.offset) || 0;
+  return {
+    mouse: Math.max(0, start + (own.firstMouse + own.offset - base) - joined - timeline.mouseClockNanos),
+    frame: Math.max(0, start + (own.firstFrame - base) - timeline.frameClockNanos),
+  };
+}
+
 // `capture` as readCapture gives it. `onProgress(recordsDone, recordsTotal)` after each chunk.
 // Returns {timeline, segments: [{openedAtMillis, mouseFirst, mouseEnd, frameFirst, frameEnd}], records}.
 export function runFromCapture(capture, onProgress = () => {}) {
@@ -45,14 +96,23 @@ export function runFromCapture(capture, onProgress = () => {}) {
     const mouseFirst = timeline.mouseCount;
     const frameFirst = timeline.frameCount;
     const lateBefore = timeline.lateFrames;
-    const bytes = segment.bytes;
-    for (let offset = 0; offset < bytes.byteLength;) {
-      let end = offset;
-      while (end < bytes.byteLength && end - offset < CHUNK_BYTES) end += recordLength(bytes[end]);
-      const columns = decodeColumns(bytes.subarray(offset, end));
+    const joinedDeltas = index > 0 && (timeline.mouseCount > 0 || timeline.frameCount > 0) ? joinedFirstDeltas(timeline, segment.bytes) : null;
+    let firstMouseSeen = false;
+    let firstFrameSeen = false;
+    for (const columns of chunks(segment.bytes)) {
+      if (joinedDeltas) {
+        for (let i = 0; i < columns.count && !(firstMouseSeen && firstFrameSeen); i++) {
+          if (columns.tag[i] === MOUSE_TAG && !firstMouseSeen) {
+            columns.deltaNanos[i] = joinedDeltas.mouse;
+            firstMouseSeen = true;
+          } else if (columns.tag[i] !== MOUSE_TAG && !firstFrameSeen) {
+            columns.deltaNanos[i] = joinedDeltas.frame;
+            firstFrameSeen = true;
+          }
+        }
+      }
       timeline.addColumns(columns);
       done += columns.count;
-      offset = end;
       onProgress(done, total);
       if (index > 0 && frameFirst < timeline.frameCount && timeline.frameLate[frameFirst] && timeline.lateFrames > lateBefore) {
         // Judged against intervals of the segment before; its own interval is unknown.

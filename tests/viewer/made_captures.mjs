@@ -39,16 +39,15 @@ function segmentRecords(mouse, frames) {
   });
 }
 
-// Mouse times every `periodNanos` over [0, durationNanos), with a gap of `gapNanos` inserted
-// after the event nearest each of `gaps` [{atNanos, gapNanos}]: the events after it come that
-// much later (the run grows by the gaps).
-export function mouseWithGaps(durationNanos, periodNanos, gaps = []) {
+// Mouse times every `periodNanos` from 0 to `endNanos` (both included), except that after the
+// event at each of `gaps` [{atNanos, gapNanos}] the next one comes `gapNanos` later.
+export function mouseWithGaps(endNanos, periodNanos, gaps = []) {
   const times = [];
-  let shift = 0;
   const pending = [...gaps].sort((a, b) => a.atNanos - b.atNanos);
-  for (let t = periodNanos; t < durationNanos; t += periodNanos) {
-    times.push(t + shift);
-    while (pending.length && pending[0].atNanos <= t) shift += pending.shift().gapNanos - periodNanos;
+  for (let t = 0; t <= endNanos;) {
+    times.push(t);
+    if (pending.length && pending[0].atNanos <= t) t += pending.shift().gapNanos;
+    else t += periodNanos;
   }
   return times;
 }
