@@ -41,7 +41,7 @@ export function comparisonRows(figuresList) {
     { label: 'missed refreshes per minute', better: 'lower', value: (f) => f.missedRefreshesPerMinute, text: fixed(2) },
     { label: 'input age median (ms)', better: 'lower', value: (f) => f.inputAgeMillis.median, text: fixed(3) },
     { label: 'input age p99 (ms)', better: 'lower', value: (f) => f.inputAgeMillis.p99, text: fixed(3) },
-    { label: 'mouse events per frame', better: 'higher', value: (f) => f.eventsPerFrame, text: fixed(2) },
+    { label: 'mouse events per frame', better: null, value: (f) => f.eventsPerFrame, text: fixed(2) },
   ];
 }
 

@@ -87,3 +87,58 @@ test('the rings keep the newest records and the figures follow them', () => {
   assert.equal(result.frames.count, 8);
   assert.equal(result.frames.intervalMillis.median, 8);
 });
+
+// Every number a plot is handed, by where it comes from in the snapshot.
+function plotted(s) {
+  const m = s.mouse;
+  const f = s.frames;
+  const input = f.input;
+  return {
+    mouseIntervals: [m.intervalSeries.x, m.intervalSeries.low, m.intervalSeries.high],
+    mouseHistogram: [m.intervalHistogram.starts, m.intervalHistogram.counts],
+    motion: [m.motion.x, m.motion.dxPerSecond, m.motion.dyPerSecond],
+    path: [m.path.x, m.path.y],
+    frameIntervals: [f.series.x, f.series.intervalMillis, f.series.lateMarks, input.starvedMarks],
+    frameHistogram: [f.intervalHistogram.starts, f.intervalHistogram.counts],
+    inputAge: [input.ageSeries.x, input.ageSeries.ageMillis],
+    ageHistogram: [input.ageHistogram.starts, input.ageHistogram.counts],
+    perFrame: [input.eventsPerFrame.counts],
+    phase: [input.phase.counts],
+  };
+}
+
+test('an empty window, one record, or records all at one instant hand the plots no NaN', () => {
+  const cases = {
+    empty: () => {},
+    'one mouse event': (t) => t.addMouse({ deltaNanos: 2e6, dx: 1, dy: 0, message: 0x200, mouseData: 0, flags: 0 }),
+    'one frame': (t) => t.addFrame(16e6),
+    'one instant': (t) => {
+      t.addMouse({ deltaNanos: 5e6, dx: 1, dy: 0, message: 0x200, mouseData: 0, flags: 0 });
+      t.addFrame(5e6);
+    },
+  };
+  for (const [name, fill] of Object.entries(cases)) {
+    const timeline = new Timeline({ mouseCapacity: 16, frameCapacity: 16 });
+    fill(timeline);
+    for (const [plot, arrays] of Object.entries(plotted(analyze(timeline)))) {
+      for (const array of arrays) assert.ok(array.every((v) => v === null || Number.isFinite(v)), `${name}: ${plot} gets ${JSON.stringify(array)}`);
+    }
+  }
+});
+
+test('events per frame: one frame after a 1 s stall at 8 kHz adds one count to the last bar, not 8,000 bars', () => {
+  const timeline = new Timeline({ mouseCapacity: 1 << 15, frameCapacity: 1 << 10 });
+  const move = { dx: 1, dy: 0, message: 0x200, mouseData: 0, flags: 0 };
+  for (let frame = 0; frame < 300; frame++) {
+    // 8 kHz against 125 Hz: 64 events per frame; frame 200 comes after 8,000 of them.
+    const events = frame === 200 ? 8000 : 64;
+    for (let i = 0; i < events; i++) timeline.addMouse({ ...move, deltaNanos: 125_000 });
+    timeline.addFrame(events * 125_000);
+  }
+  const perFrame = analyze(timeline, Infinity).frames.input.eventsPerFrame;
+  assert.ok(perFrame.counts.length <= 200, `${perFrame.counts.length} bars`);
+  assert.equal(perFrame.counts[64], 298);
+  assert.equal(perFrame.lastFrom, perFrame.counts.length - 1);
+  assert.equal(perFrame.counts.at(-1), 1);
+  assert.equal(perFrame.counts.reduce((a, b) => a + b), 299);
+});
