@@ -2,11 +2,15 @@
 // received in a worker and arrives here in batches that only go into arrays; figures and plots
 // are redrawn from a timer, REDRAW_MILLIS apart.
 
-import { CaptureStore, csvText, rawCaptureParts, readRawCapture } from './capture.js';
+import { CaptureStore, csvText, rawCaptureParts } from './capture.js';
+import { readCapture } from './capture_reader.js';
+import { CompareView } from './compare_view.js';
+import { openCapture } from './open_capture.js';
+import { StallsView } from './stalls_view.js';
 import { streamUrl } from './connection.js';
 import { Plots } from './plots.js';
 import { BatchingReceiver } from './receiver.js';
-import { decodeRecord, splitRecords } from './records.js';
+import { splitRecords } from './records.js';
 import { analyze } from './statistics.js';
 import { Timeline } from './timeline.js';
 
@@ -37,6 +41,16 @@ const plots = new Plots({
   perFrame: $('plot-per-frame'),
   phase: $('plot-phase'),
 });
+
+const stalls = new StallsView({
+  threshold: $('stall-threshold'),
+  rows: $('stall-rows'),
+  longest: $('stall-longest'),
+  longestMoving: $('stall-longest-moving'),
+  missed: { one: $('missed-one'), two: $('missed-two'), three: $('missed-three') },
+  focus: $('stall-focus'),
+  whole: $('stall-whole'),
+}, plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
 
 const { url, error: urlError } = streamUrl(location.search);
 if (urlError) showError(urlError);
@@ -108,43 +122,61 @@ $('pause').addEventListener('click', () => {
 });
 
 $('save-raw').addEventListener('click', () => {
-  download(new Blob(rawCaptureParts(recordParts(shown)), { type: 'application/octet-stream' }), 'vcap');
+  // An opened capture is saved as it was opened.
+  if (shown.file) download(shown.file, 'vcap');
+  else download(new Blob(rawCaptureParts(shown.store.parts()), { type: 'application/octet-stream' }), 'vcap');
 });
 
-$('save-csv').addEventListener('click', () => {
-  const records = recordParts(shown).flatMap((part) => [...splitRecords(part)]);
+$('save-csv').addEventListener('click', async () => {
+  const parts = shown.file ? readCapture(await shown.file.arrayBuffer()).segments.map((s) => s.bytes) : shown.store.parts();
+  const records = parts.flatMap((part) => [...splitRecords(part)]);
   download(new Blob([csvText(records)], { type: 'text/csv' }), 'csv');
 });
 
 $('open-file').addEventListener('change', async (event) => {
-  const file = event.target.files[0];
+  const files = [...event.target.files];
   event.target.value = '';
-  if (!file) return;
+  for (const file of files) await openFile(file);
+});
+
+// Decoded off this thread, with progress; shown at once, and set beside the other runs.
+async function openFile(file) {
+  const progress = (fraction) => {
+    $('opening-progress').value = fraction;
+    window.vantrelOpening = { name: file.name, fraction };
+  };
+  $('opening-text').textContent = `Opening ${file.name}`;
+  $('opening').hidden = false;
+  progress(0);
   try {
-    const records = readRawCapture(await file.arrayBuffer());
-    const opened = { timeline: new Timeline(), store: new CaptureStore(Infinity), name: file.name };
-    for (const bytes of records) {
-      opened.timeline.add(decodeRecord(bytes));
-      opened.store.append(bytes);
-    }
-    shown = opened;
-    $('banner-text').textContent = `Showing the capture file ${file.name}: ${records.length.toLocaleString()} records. The live stream goes on being received.`;
-    $('banner').hidden = false;
-    dirty = true;
+    const { run, analysis } = await openCapture(file, progress);
+    const opened = { timeline: run.timeline, name: file.name, file, whole: true };
+    showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.`);
+    if (!compare.add({ name: file.name, source: opened, analysis })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
   } catch (error) {
     showError(`Could not open ${file.name}: ${error.message}`);
+  } finally {
+    $('opening').hidden = true;
+    window.vantrelOpening = { name: file.name, fraction: 1, done: true };
   }
-});
-
-$('back-live').addEventListener('click', () => {
-  shown = live;
-  $('banner').hidden = true;
-  dirty = true;
-});
-
-function recordParts(source) {
-  return source.store.parts();
 }
+
+function showSource(source, bannerText) {
+  shown = source;
+  $('banner-text').textContent = bannerText ?? '';
+  $('banner').hidden = source === live;
+  for (const note of document.querySelectorAll('h1 small')) {
+    if (/^last 10 s|^all of /.test(note.textContent)) note.textContent = note.textContent.replace(/^(last 10 s|all of [^;]*)/, source.whole ? `all of ${source.name}` : 'last 10 s');
+  }
+  dirty = true;
+}
+
+$('back-live').addEventListener('click', () => showSource(live));
+
+$('keep-run').addEventListener('click', () => {
+  const stamp = new Date().toTimeString().slice(0, 8);
+  openFile(new File(rawCaptureParts(live.store.parts()), `live ${stamp}`));
+});
 
 function download(blob, extension) {
   const stamp = new Date().toISOString().replace(/[:T]/g, '-').replace(/\..*/, '');
@@ -154,6 +186,20 @@ function download(blob, extension) {
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
 }
+
+const compare = new CompareView({
+  runs: $('compare-runs'),
+  table: $('compare-table'),
+  empty: $('compare-empty'),
+  plots: { mouse: $('compare-plot-mouse'), frames: $('compare-plot-frames'), stalls: $('compare-plot-stalls') },
+  copy: $('copy-summary'),
+  save: $('save-report'),
+  status: $('compare-status'),
+}, {
+  show: (source) => showSource(source, `Showing ${source.name}, all of it in the figures. The live stream goes on being received.`),
+  download: (blob, extension) => download(blob, extension),
+  rule: document.querySelector('#stalls > p.note').textContent.replace(/\s+/g, ' ').trim(),
+});
 
 function showError(message) {
   $('error').textContent = message;
@@ -209,6 +255,7 @@ function showFigures(s) {
   setText('starved', integer(input.starved));
   setText('moving-frames', integer(input.movingFrames));
   setText('phase-text', PHASE_TEXT[input.phase.shape]);
+  setText('per-frame-last', input.eventsPerFrame.lastFrom === null ? '' : `; the last bar: ${integer(input.eventsPerFrame.lastFrom)} or more`);
   const uncertainty = s.clock.offsetUncertaintyMicros;
   setText('alignment-note', Number.isFinite(uncertainty) ? `The two clocks are aligned to within ±${number(uncertainty, 1)} µs.` : 'The two clocks are not aligned yet: that needs both kinds of record.');
   const zeros = s.clock.mouseZeroDeltas + s.clock.frameZeroDeltas;
@@ -261,9 +308,11 @@ function tick() {
   }
   if (dirty && !paused) {
     dirty = false;
-    const snapshot = analyze(shown.timeline);
+    const snapshot = analyze(shown.timeline, shown.whole ? Infinity : undefined);
     showFigures(snapshot);
     plots.update(snapshot);
+    stalls.update(shown.timeline, snapshot);
+    stalls.afterDraw();
     draws++;
     // For tests and the curious: the figures last drawn.
     window.vantrel = { snapshot, source: shown.name, received, draws, opens };

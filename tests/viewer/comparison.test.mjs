@@ -9,25 +9,9 @@ import { promisify } from 'node:util';
 
 import { capturedRun } from '../../viewer/captured_run.js';
 import { markdownSummary } from '../../viewer/comparison_table.js';
-import { captureFile, mouseWithGaps } from './made_captures.mjs';
+import { handMadePair as pair } from './made_captures.mjs';
 
-const MS = 1e6;
 const reportCommand = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../viewer/report.mjs');
-
-// A pair made by hand, 60 s each: a 1 kHz mouse and a frame every 16 ms, 0.5 ms after a mouse
-// event. "hub" also has gaps of 3 ms at 10 s and 12 ms at 30 s, and frames missing at 20 s (one)
-// and 40 s (two).
-function pair() {
-  const frames = (skipped = []) => Array.from({ length: 3750 }, (_, k) => k).filter((k) => !skipped.includes(k)).map((k) => (k * 16 + 0.5) * MS);
-  return {
-    'steady.vcap': captureFile([{ openedAtMillis: 1_765_000_000_000, mouse: mouseWithGaps(60_000 * MS, MS), frames: frames() }]),
-    'hub.vcap': captureFile([{
-      openedAtMillis: 1_765_000_100_000,
-      mouse: mouseWithGaps(60_000 * MS, MS, [{ atNanos: 10_000 * MS, gapNanos: 3 * MS }, { atNanos: 30_000 * MS, gapNanos: 12 * MS }]),
-      frames: frames([1250, 2500, 2501]),
-    }]),
-  };
-}
 
 const runs = (files) => Object.entries(files).map(([name, bytes]) => ({ name, figures: capturedRun(bytes).analysis.figures }));
 

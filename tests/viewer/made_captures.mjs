@@ -52,8 +52,58 @@ export function mouseWithGaps(endNanos, periodNanos, gaps = []) {
   return times;
 }
 
-export const frameTimes = (durationNanos, periodNanos, phaseNanos = 0.5 * MS) => {
-  const times = [];
-  for (let t = periodNanos + phaseNanos; t < durationNanos; t += periodNanos) times.push(t);
-  return times;
-};
+// A long version 2 capture of one segment, written straight into one buffer: a mouse at
+// `mouseHz` moving steadily, with a gap of 4 ms every 5 s, and frames at `frameHz`. About
+// 41 * mouseHz * seconds bytes.
+export function longCapture(seconds, mouseHz = 8000, frameHz = 144) {
+  const header = Buffer.from('vantrel-capture/2\n');
+  const mouseRecord = encodeRecord({ tag: MOUSE_TAG, deltaNanos: 0, dx: 1, dy: -1, message: WM_MOUSEMOVE });
+  const frameRecord = encodeRecord({ tag: FRAME_TAG, deltaNanos: 0 });
+  const mousePeriod = Math.round(1e9 / mouseHz);
+  const framePeriod = Math.round(1e9 / frameHz);
+  const end = seconds * 1e9;
+  const size = header.length + 9 + Math.ceil(end / mousePeriod + 1) * mouseRecord.length + Math.ceil(end / framePeriod + 1) * frameRecord.length;
+  const out = Buffer.alloc(size);
+  let at = header.copy(out, 0);
+  out[at] = 0xff;
+  out.writeBigUInt64BE(BigInt(Date.UTC(2026, 11, 17)), at + 1);
+  at += 9;
+  let mouse = 0;
+  let lastMouse = 0;
+  let frame = framePeriod;
+  let lastFrame = 0;
+  // The delta sits after the tag, 8 bytes big-endian, in both kinds.
+  const put = (template, delta) => {
+    out.set(template, at);
+    out.writeBigUInt64BE(BigInt(delta), at + 1);
+    at += template.length;
+  };
+  while (mouse <= end) {
+    if (frame <= mouse) {
+      put(frameRecord, frame - lastFrame);
+      lastFrame = frame;
+      frame += framePeriod;
+      continue;
+    }
+    put(mouseRecord, mouse - lastMouse);
+    lastMouse = mouse;
+    mouse += mouse % 5e9 < mousePeriod && mouse > 0 ? 4e6 : mousePeriod;
+  }
+  return out.subarray(0, at);
+}
+
+// A pair made by hand, 60 s each: a 1 kHz mouse and a frame every 16 ms, 0.5 ms after a mouse
+// event. "hub" also has gaps of 3 ms at 10 s and 12 ms at 30 s, and frames missing at 20 s (one)
+// and 40 s (two).
+export function handMadePair() {
+  const frames = (skipped = []) => Array.from({ length: 3750 }, (_, k) => k).filter((k) => !skipped.includes(k)).map((k) => (k * 16 + 0.5) * MS);
+  return {
+    'steady.vcap': captureFile([{ openedAtMillis: 1_765_000_000_000, mouse: mouseWithGaps(60_000 * MS, MS), frames: frames() }]),
+    'hub.vcap': captureFile([{
+      openedAtMillis: 1_765_000_100_000,
+      mouse: mouseWithGaps(60_000 * MS, MS, [{ atNanos: 10_000 * MS, gapNanos: 3 * MS }, { atNanos: 30_000 * MS, gapNanos: 12 * MS }]),
+      frames: frames([1250, 2500, 2501]),
+    }]),
+  };
+}
+

@@ -1,0 +1,36 @@
+// The page's side of opening a capture: the file goes to a worker (open_worker.js), which
+// decodes it while the page stays responsive and shows how far it got; where the page may not
+// start a worker (opened as a file), it decodes here instead.
+
+import { openCaptureBytes, reviveRun } from './open_decode.js';
+
+// Resolves with {run, analysis}; rejects with an Error whose message says what is wrong.
+// `onProgress(fraction)` as the decoding goes on.
+export function openCapture(file, onProgress = () => {}) {
+  const inPage = () => file.arrayBuffer().then((buffer) => openCaptureBytes(new Uint8Array(buffer), (done, total) => onProgress(done / total)));
+  let worker;
+  try {
+    worker = new Worker(new URL('./open_worker.js', import.meta.url), { type: 'module' });
+  } catch {
+    return inPage();
+  }
+  let heard = false;
+  return new Promise((resolve, reject) => {
+    worker.onmessage = ({ data }) => {
+      heard = true;
+      if (data.type === 'progress') {
+        onProgress(data.done / Math.max(1, data.total));
+        return;
+      }
+      worker.terminate();
+      if (data.type === 'done') resolve({ run: reviveRun(data.run), analysis: data.analysis });
+      else reject(new Error(data.message));
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      if (heard) reject(new Error(event.message || 'the decoding worker failed'));
+      else inPage().then(resolve, reject);
+    };
+    worker.postMessage({ file });
+  });
+}
