@@ -149,8 +149,8 @@ async function openFile(file) {
   $('opening').hidden = false;
   progress(0);
   try {
-    const { run, analysis } = await openCapture(file, progress);
-    const opened = { timeline: run.timeline, name: file.name, file, whole: true };
+    const { run, analysis, shown: first } = await openCapture(file, progress, stalls.thresholds());
+    const opened = { timeline: run.timeline, name: file.name, file, whole: true, first };
     showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.`);
     if (!compare.add({ name: file.name, source: opened, analysis })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
   } catch (error) {
@@ -308,14 +308,17 @@ function tick() {
   }
   if (dirty && !paused) {
     dirty = false;
-    const snapshot = analyze(shown.timeline, shown.whole ? Infinity : undefined);
+    const snapshot = shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
+    const analyzed = performance.now();
     showFigures(snapshot);
     plots.update(snapshot);
-    stalls.update(shown.timeline, snapshot);
+    const plotted = performance.now();
+    stalls.update(shown.timeline, snapshot, shown.first?.stalls);
     stalls.afterDraw();
     draws++;
-    // For tests and the curious: the figures last drawn.
-    window.vantrel = { snapshot, source: shown.name, received, draws, opens };
+    // For tests, the benchmark and the curious: the figures last drawn, and what drawing them took.
+    const millis = { analyze: analyzed - tickStart, plots: plotted - analyzed, stalls: performance.now() - plotted };
+    window.vantrel = { snapshot, source: shown.name, received, draws, opens, millis };
   }
   countWork(tickStart);
 }

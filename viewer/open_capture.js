@@ -4,10 +4,10 @@
 
 import { openCaptureBytes, reviveRun } from './open_decode.js';
 
-// Resolves with {run, analysis}; rejects with an Error whose message says what is wrong.
-// `onProgress(fraction)` as the decoding goes on.
-export function openCapture(file, onProgress = () => {}) {
-  const inPage = () => file.arrayBuffer().then((buffer) => openCaptureBytes(new Uint8Array(buffer), (done, total) => onProgress(done / total)));
+// Resolves with open_decode.js' {run, analysis, shown}; rejects with an Error whose message says
+// what is wrong. `onProgress(fraction)` as the decoding goes on.
+export function openCapture(file, onProgress = () => {}, stallThresholdsMillis = undefined) {
+  const inPage = () => file.arrayBuffer().then((buffer) => openCaptureBytes(new Uint8Array(buffer), (done, total) => onProgress(done / total), stallThresholdsMillis));
   let worker;
   try {
     worker = new Worker(new URL('./open_worker.js', import.meta.url), { type: 'module' });
@@ -23,7 +23,7 @@ export function openCapture(file, onProgress = () => {}) {
         return;
       }
       worker.terminate();
-      if (data.type === 'done') resolve({ run: reviveRun(data.run), analysis: data.analysis });
+      if (data.type === 'done') resolve({ run: reviveRun(data.run), analysis: data.analysis, shown: data.shown });
       else reject(new Error(data.message));
     };
     worker.onerror = (event) => {
@@ -31,6 +31,6 @@ export function openCapture(file, onProgress = () => {}) {
       if (heard) reject(new Error(event.message || 'the decoding worker failed'));
       else inPage().then(resolve, reject);
     };
-    worker.postMessage({ file });
+    worker.postMessage({ file, stallThresholdsMillis });
   });
 }

@@ -27,21 +27,31 @@ export class StallsView {
     return user > 0 ? [...DEFAULT_THRESHOLDS_MILLIS, user] : DEFAULT_THRESHOLDS_MILLIS;
   }
 
-  // The stalls over the window of `snapshot` (statistics.js' analyze of `timeline`).
-  update(timeline, snapshot) {
+  // The stalls over the window of `snapshot` (statistics.js' analyze of `timeline`); `known`:
+  // findStalls' result for them, when worked out already (an opened capture's, in its worker).
+  update(timeline, snapshot, known = null) {
     this.last = [timeline, snapshot];
     if (this.focus && this.focus.timeline !== timeline) this.clearFocus();
+    const thresholds = this.thresholds();
+    const stalls = known && known.thresholds.map((t) => t.millis).join() === thresholds.join() ? known : this.find(timeline, snapshot, thresholds);
+    this.show(timeline, snapshot, stalls);
+  }
+
+  find(timeline, snapshot, thresholdsMillis) {
     const { offsetNanos } = snapshot.clock;
     const { originNanos } = snapshot;
     const startNanos = originNanos + snapshot.startSeconds * NANOS_PER_SECOND;
     const durationNanos = (snapshot.endSeconds - snapshot.startSeconds) * NANOS_PER_SECOND;
-    const stalls = findStalls(timeline, {
+    return findStalls(timeline, {
       first: Number.isFinite(startNanos) ? timeline.firstMouseAtOrAfter(startNanos, offsetNanos) : timeline.mouseCount,
       offsetNanos,
       originNanos,
       durationNanos,
-      thresholdsMillis: this.thresholds(),
+      thresholdsMillis,
     });
+  }
+
+  show(timeline, snapshot, stalls) {
     const { number, integer } = this.format;
     const { elements } = this;
     elements.rows.replaceChildren(...stalls.thresholds.map(({ millis, count, perMinute }) => {

@@ -256,6 +256,10 @@ async function main() {
     }, 2 * MOUSE_RATE);
     await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
     await checkFiguresAgainstRecords(page);
+
+    // The live run kept: it joins the comparison under its own name.
+    await page.click('#keep-run');
+    await waitFor(page, () => window.vantrelCompare?.runs.some((run) => /^live \d\d:\d\d:\d\d$/.test(run.name) && run.figures.mouseEvents > 0));
     assert.deepEqual(pageErrors, []);
   } finally {
     await browser.close();
