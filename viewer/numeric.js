@@ -111,7 +111,7 @@ export function rateHz(timesNanos, endNanos) {
 // The share of the values at or below each of `binsPerDecade` steps per decade, from the decade
 // of the least positive value to that of the greatest: a distribution on a log axis in a few
 // hundred points, whatever the number of values, and without a sort. Values of 0 or less count
-// below the first step. Returns {x, share}; both empty when there are no values.
+// at the first step. Returns {x, share}; both empty when there are no values.
 export function logCdf(values, binsPerDecade = 40) {
   let min = Infinity;
   let max = -Infinity;
@@ -129,8 +129,9 @@ export function logCdf(values, binsPerDecade = 40) {
     const step = v > 0 ? Math.ceil((Math.log10(v) - firstDecade) * binsPerDecade - 1e-9) : 0;
     counts[Math.min(steps, Math.max(0, step))]++;
   }
-  const x = [];
-  const share = [];
+  // From a step below the least value, where none is, so that the curve rises from 0.
+  const x = [10 ** (firstDecade - 1 / binsPerDecade)];
+  const share = [0];
   let below = 0;
   for (let step = 0; step <= steps; step++) {
     below += counts[step];

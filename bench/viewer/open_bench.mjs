@@ -5,7 +5,9 @@
 // is served from this script's own loopback server and its stream address goes nowhere.
 //
 //   node bench/viewer/open_bench.mjs [SECONDS...]
-// Default: 610 (about 200 MB). Memory is the renderer processes' VmHWM from /proc (the decoding
+// Default: 610 (about 200 MB). The longest task is the longest the page's thread was busy at a
+// stretch, from choosing the file to its plots drawn (tasks under 50 ms are not reported: 0 means
+// none was longer). Memory is the renderer processes' VmHWM from /proc (the decoding
 // worker is a thread of the page's renderer), with the same measured for a page that opened
 // nothing.
 
@@ -96,15 +98,11 @@ async function measure(seconds, server, folder) {
     await page.goto(`http://127.0.0.1:${server.address().port}/?ws=ws://127.0.0.1:9`);
     await page.waitForFunction(() => window.vantrel?.draws > 0);
     const idle = Math.max(...rendererPeaksMiB(pid));
-    // The page's thread, beating every 10 ms: the longest gap between beats is the longest it
-    // could not answer.
+    // The page thread's tasks over 50 ms (the browser's Long Tasks API): the longest is the
+    // longest the page could not answer while opening.
     await page.evaluate(() => {
-      window.beat = { last: performance.now(), longest: 0 };
-      window.beat.timer = setInterval(() => {
-        const now = performance.now();
-        window.beat.longest = Math.max(window.beat.longest, now - window.beat.last);
-        window.beat.last = now;
-      }, 10);
+      window.longTasks = [];
+      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
     });
     const start = performance.now();
     await page.setInputFiles('#open-file', file);
@@ -113,7 +111,8 @@ async function measure(seconds, server, folder) {
     const firstPlot = (performance.now() - start) / 1000;
     await page.waitForFunction(() => window.vantrelOpening?.done, null, { timeout: 600_000 });
     const drawn = await page.evaluate(() => window.vantrel.millis);
-    const longestGap = await page.evaluate(() => window.beat.longest);
+    // Drawn, and a moment for the observer to report the last tasks.
+    const longestGap = await page.evaluate(() => new Promise((resolve) => setTimeout(() => resolve(Math.max(0, ...window.longTasks)), 500)));
     const peak = Math.max(...rendererPeaksMiB(pid));
     return { seconds, megabytes: bytes.length / 1e6, firstPlot, drawn, longestGap, idle, peak };
   } finally {
@@ -126,7 +125,7 @@ const server = await serveViewer();
 const folder = mkdtempSync(path.join(tmpdir(), 'vantrel-open-bench-'));
 try {
   console.log(`opening a capture in the viewer page; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} at the start`);
-  console.log('| capture | time to the first plot | first draw: figures / plots / stalls | page thread\'s longest gap | renderer peak memory (idle page) |');
+  console.log('| capture | time to the first plot | first draw: figures / plots / stalls | longest task on the page\'s thread | renderer peak memory (idle page) |');
   console.log('|---|---:|---:|---:|---:|');
   const ms = (m) => `${m.analyze.toFixed(0)} / ${m.plots.toFixed(0)} / ${m.stalls.toFixed(0)} ms`;
   for (const seconds of secondsList) {

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { logCdf } from '../../viewer/numeric.js';
 import { analyze, histogram, niceStep, percentile, rateHz, summarize } from '../../viewer/statistics.js';
 import { Timeline } from '../../viewer/timeline.js';
 
@@ -29,6 +30,16 @@ test('histogram bins have a round width and hold every value, outliers in the ou
   assert.equal(h.counts.reduce((a, b) => a + b), 10_000);
   assert.equal(h.starts[0], 100);
   assert.ok(h.counts.length <= 26, `${h.counts.length} bins`);
+});
+
+test('the share at or below each step of a log axis, from 0 below the least value to 1 at the greatest', () => {
+  const cdf = logCdf(Float64Array.of(100, 1, 10, 10, 0), 1);
+  assert.deepEqual(cdf.x, [0.1, 1, 10, 100]);
+  assert.deepEqual(cdf.share, [0, 0.4, 0.8, 1]);
+  const fine = logCdf(Float64Array.of(125, 125, 4000), 40);
+  assert.equal(fine.share.at(-1), 1);
+  fine.x.forEach((x, i) => assert.equal(fine.share[i], x < 125 ? 0 : x < 4000 ? 2 / 3 : 1, `at ${x}`));
+  assert.deepEqual(logCdf(new Float64Array(0)), { x: [], share: [] });
 });
 
 test('rate over the last second, and over a shorter stream', () => {
