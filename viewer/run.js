@@ -92,11 +92,15 @@ export function runFromCapture(capture, onProgress = () => {}) {
   const timeline = new Timeline({ mouseCapacity: powerOfTwoAtLeast(mouse), frameCapacity: powerOfTwoAtLeast(frames) });
   const segments = [];
   let done = 0;
+  // A timeline that places segments itself (startSegment) is told where each begins; for one that
+  // does not, the first deltas of each later segment are set here so that it follows the one before.
+  const placesSegments = typeof timeline.startSegment === 'function';
   for (const [index, segment] of capture.segments.entries()) {
+    if (placesSegments) timeline.startSegment(segment.openedAtMillis);
     const mouseFirst = timeline.mouseCount;
     const frameFirst = timeline.frameCount;
     const lateBefore = timeline.lateFrames;
-    const joinedDeltas = index > 0 && (timeline.mouseCount > 0 || timeline.frameCount > 0) ? joinedFirstDeltas(timeline, segment.bytes) : null;
+    const joinedDeltas = !placesSegments && index > 0 && (timeline.mouseCount > 0 || timeline.frameCount > 0) ? joinedFirstDeltas(timeline, segment.bytes) : null;
     let firstMouseSeen = false;
     let firstFrameSeen = false;
     for (const columns of chunks(segment.bytes)) {
@@ -114,13 +118,13 @@ export function runFromCapture(capture, onProgress = () => {}) {
       timeline.addColumns(columns);
       done += columns.count;
       onProgress(done, total);
-      if (index > 0 && frameFirst < timeline.frameCount && timeline.frameLate[frameFirst] && timeline.lateFrames > lateBefore) {
+      if (!placesSegments && index > 0 && frameFirst < timeline.frameCount && timeline.frameLate[frameFirst] && timeline.lateFrames > lateBefore) {
         // Judged against intervals of the segment before; its own interval is unknown.
         timeline.frameLate[frameFirst] = 0;
         timeline.lateFrames--;
       }
     }
-    if (index > 0) {
+    if (!placesSegments && index > 0) {
       if (timeline.mouseCount > mouseFirst) timeline.mouseIntervalNanos[mouseFirst] = NaN;
       if (timeline.frameCount > frameFirst) timeline.frameIntervalNanos[frameFirst] = NaN;
     }
@@ -153,6 +157,7 @@ export function runDurationNanos(run) {
 
 // A Timeline that crossed postMessage (which keeps its arrays, not its class) made one again.
 export function reviveRun(run) {
-  Object.setPrototypeOf(run.timeline, Timeline.prototype);
+  if (typeof Timeline.revive === 'function') Timeline.revive(run.timeline);
+  else Object.setPrototypeOf(run.timeline, Timeline.prototype);
   return run;
 }
