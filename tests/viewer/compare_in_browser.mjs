@@ -3,8 +3,9 @@
 // puts the Markdown table (with the version the serving program reports) on the clipboard;
 // "Save report" writes an HTML file that shows the table and the plots from disk, in a fresh page
 // with no server; a large capture is decoded off the page's thread, with progress, while the
-// page answers. The page is served here, with a /version.json as the program serves it; its
-// stream address goes nowhere. Leaves a screenshot of the comparison in the output folder.
+// page answers; the stalls of the capture shown are listed, and one chosen is centred on. The
+// page is served here, with a /version.json as the program serves it; its stream address goes
+// nowhere. Leaves a screenshot of the comparison in the output folder.
 //
 //   node compare_in_browser.mjs OUTPUT_FOLDER
 
@@ -82,6 +83,11 @@ async function main() {
     assert.deepEqual(table[0], ['', 'steady.vcap', 'hub.vcap']);
     assert.deepEqual(table.find((row) => row[0] === 'stalls over 2 ms per minute'), ['stalls over 2 ms per minute', '*0.00', '2.00']);
     assert.deepEqual(table.find((row) => row[0] === 'missed refreshes per minute'), ['missed refreshes per minute', '*0.00', '3.00']);
+
+    // The capture shown last lists its stalls; choosing one centres the interval plot on it.
+    assert.deepEqual(await page.$$eval('#stall-longest button', (buttons) => buttons.map((b) => b.textContent)), ['12.000 ms at 30.000 s', '3.000 ms at 10.000 s']);
+    await page.click('#stall-longest li:first-child button');
+    assert.equal(await page.textContent('#stall-focus'), 'The interval plot shows 12.000 ms at 30.000 s and 50 ms either side.');
 
     // A name edited on the page is the name in the summary; the summary is the Markdown table.
     await page.fill('#compare-runs li:nth-child(2) input', 'through the hub');
