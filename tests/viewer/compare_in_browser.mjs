@@ -116,7 +116,6 @@ async function main() {
     // The header stays at the top of the window while scrolling; not over the picture.
     await page.addStyleTag({ content: 'header { position: static !important; }' });
     await page.locator('#compare').screenshot({ path: path.join(outputFolder, 'compare.png') });
-    if (process.env.VANTREL_FULL_SCREENSHOT) await page.screenshot({ path: path.join(outputFolder, 'compare-page.png'), fullPage: true });
 
     // The report, saved and opened from disk in a fresh page, the server gone.
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-report')]);
