@@ -29,10 +29,24 @@ function element(tag, properties = {}, children = []) {
   return node;
 }
 
+// The page's elements the comparison fills and listens to.
+function pageElements() {
+  const $ = (id) => document.getElementById(id);
+  return {
+    runs: $('compare-runs'),
+    table: $('compare-table'),
+    empty: $('compare-empty'),
+    plots: { mouse: $('compare-plot-mouse'), frames: $('compare-plot-frames'), stalls: $('compare-plot-stalls') },
+    copy: $('copy-summary'),
+    save: $('save-report'),
+    status: $('compare-status'),
+  };
+}
+
 export class CompareView {
-  // elements: {runs, table, empty, plots: {mouse, frames, stalls}, copy, save, status};
-  // show(run): shows a run in the page's figures; download(blob, fileName); rule: the stall rule.
-  constructor(elements, { show, download, rule }) {
+  // show(source): shows a run in the page's figures; download(blob, extension); rule: the stall
+  // rule as the page states it, for the report.
+  constructor({ show, download, rule }, elements = pageElements()) {
     this.elements = elements;
     this.show = show;
     this.download = download;

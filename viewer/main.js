@@ -5,7 +5,7 @@
 import { CaptureStore, csvText, rawCaptureParts } from './capture.js';
 import { readCapture } from './capture_reader.js';
 import { CompareView } from './compare_view.js';
-import { openCapture } from './open_capture.js';
+import { openCaptureShowingProgress } from './open_capture.js';
 import { StallsView } from './stalls_view.js';
 import { streamUrl } from './connection.js';
 import { Plots } from './plots.js';
@@ -42,15 +42,7 @@ const plots = new Plots({
   phase: $('plot-phase'),
 });
 
-const stalls = new StallsView({
-  threshold: $('stall-threshold'),
-  rows: $('stall-rows'),
-  longest: $('stall-longest'),
-  longestMoving: $('stall-longest-moving'),
-  missed: { one: $('missed-one'), two: $('missed-two'), three: $('missed-three') },
-  focus: $('stall-focus'),
-  whole: $('stall-whole'),
-}, plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
+const stalls = new StallsView(plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
 
 const { url, error: urlError } = streamUrl(location.search);
 if (urlError) showError(urlError);
@@ -141,23 +133,13 @@ $('open-file').addEventListener('change', async (event) => {
 
 // Decoded off this thread, with progress; shown at once, and set beside the other runs.
 async function openFile(file) {
-  const progress = (fraction) => {
-    $('opening-progress').value = fraction;
-    window.vantrelOpening = { name: file.name, fraction };
-  };
-  $('opening-text').textContent = `Opening ${file.name}`;
-  $('opening').hidden = false;
-  progress(0);
   try {
-    const { run, analysis, shown: first } = await openCapture(file, progress, stalls.thresholds());
+    const { run, analysis, shown: first } = await openCaptureShowingProgress(file, stalls.thresholds());
     const opened = { timeline: run.timeline, name: file.name, file, whole: true, first };
     showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.`);
     if (!compare.add({ name: file.name, source: opened, analysis })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
   } catch (error) {
     showError(`Could not open ${file.name}: ${error.message}`);
-  } finally {
-    $('opening').hidden = true;
-    window.vantrelOpening = { name: file.name, fraction: 1, done: true };
   }
 }
 
@@ -188,17 +170,9 @@ function download(blob, extension) {
 }
 
 const compare = new CompareView({
-  runs: $('compare-runs'),
-  table: $('compare-table'),
-  empty: $('compare-empty'),
-  plots: { mouse: $('compare-plot-mouse'), frames: $('compare-plot-frames'), stalls: $('compare-plot-stalls') },
-  copy: $('copy-summary'),
-  save: $('save-report'),
-  status: $('compare-status'),
-}, {
   show: (source) => showSource(source, `Showing ${source.name}, all of it in the figures. The live stream goes on being received.`),
   download: (blob, extension) => download(blob, extension),
-  rule: document.querySelector('#stalls > p.note').textContent.replace(/\s+/g, ' ').trim(),
+  rule: stalls.ruleText(),
 });
 
 function showError(message) {

@@ -34,3 +34,22 @@ export function openCapture(file, onProgress = () => {}, stallThresholdsMillis =
     worker.postMessage({ file, stallThresholdsMillis });
   });
 }
+
+// openCapture with the page's progress bar (#opening) showing how far it got; window.vantrelOpening
+// says the same for tests.
+export async function openCaptureShowingProgress(file, stallThresholdsMillis) {
+  const $ = (id) => document.getElementById(id);
+  const progress = (fraction) => {
+    $('opening-progress').value = fraction;
+    window.vantrelOpening = { name: file.name, fraction };
+  };
+  $('opening-text').textContent = `Opening ${file.name}`;
+  $('opening').hidden = false;
+  progress(0);
+  try {
+    return await openCapture(file, progress, stallThresholdsMillis);
+  } finally {
+    $('opening').hidden = true;
+    window.vantrelOpening = { name: file.name, fraction: 1, done: true };
+  }
+}

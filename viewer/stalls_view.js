@@ -9,10 +9,24 @@ const NANOS_PER_SECOND = 1e9;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
 const positive = (values) => values.map((v) => (v > 0 ? v : null));
 
+// The page's elements the panel fills and listens to.
+function pageElements() {
+  const $ = (id) => document.getElementById(id);
+  return {
+    threshold: $('stall-threshold'),
+    rows: $('stall-rows'),
+    longest: $('stall-longest'),
+    longestMoving: $('stall-longest-moving'),
+    missed: { one: $('missed-one'), two: $('missed-two'), three: $('missed-three') },
+    focus: $('stall-focus'),
+    whole: $('stall-whole'),
+    rule: document.querySelector('#stalls > p.note'),
+  };
+}
+
 export class StallsView {
-  // elements: {threshold (input), rows (tbody), longest (ol), longestMoving, missed: {one, two,
-  // three}, focus (note), whole (button)}; plots: the page's Plots.
-  constructor(elements, plots, format) {
+  // plots: the page's Plots; format: {number(value, digits), integer(value)}, the page's.
+  constructor(plots, format, elements = pageElements()) {
     this.elements = elements;
     this.plots = plots;
     this.format = format;
@@ -20,6 +34,11 @@ export class StallsView {
     this.last = null;
     elements.threshold.addEventListener('change', () => this.last && this.update(...this.last));
     elements.whole.addEventListener('click', () => this.clearFocus());
+  }
+
+  // The rule for a stall as the page states it.
+  ruleText() {
+    return this.elements.rule.textContent.replace(/\s+/g, ' ').trim();
   }
 
   thresholds() {
