@@ -1,113 +1,83 @@
-// Keeping what was received and saving it: the raw capture file (a one-line header naming the
-// format and its version, then the records back to back exactly as they arrived) and CSV (one row
-// per record, every field, times put back together from the deltas). Pure: callers turn the
-// parts into a download.
+// The capture file. Version 2: the line `vantrel-capture/2`, then one or more segments, one per
+// connection: a 9-byte mark (the byte 0xFF, which no record has as its tag, then the wall-clock
+// time the connection opened, in milliseconds since the Unix epoch, 8 bytes big-endian, 0 when
+// unknown), then that connection's records back to back exactly as received. Version 1 (the line
+// `vantrel-capture/1`, then records) reads as one segment whose start is unknown. Pure: callers
+// turn the parts into a download.
 
-import { FRAME_TAG, RecordError, decodeRecord, splitRecords } from './records.js';
-import { Timeline } from './timeline.js';
+import { FRAME_BYTES, FRAME_TAG, MOUSE_BYTES, MOUSE_TAG, RecordError } from './records.js';
 
 export const CAPTURE_FORMAT = 'vantrel-capture';
-export const CAPTURE_VERSION = 1;
+export const CAPTURE_VERSION = 2;
+export const SEGMENT_MARK = 0xff;
+export const SEGMENT_MARK_BYTES = 9;
 const HEADER_LIMIT = 64;
-const CHUNK_BYTES = 1 << 20;
+const TWO_TO_32 = 4294967296;
 
-export function captureHeader() {
-  return new TextEncoder().encode(`${CAPTURE_FORMAT}/${CAPTURE_VERSION}\n`);
+export function captureHeader(version = CAPTURE_VERSION) {
+  return new TextEncoder().encode(`${CAPTURE_FORMAT}/${version}\n`);
 }
 
-// The received records' bytes in chunks; the oldest chunk is dropped whole when the store would
-// grow past `limitBytes`, so what is kept is always a run of whole, consecutive records.
-export class CaptureStore {
-  constructor(limitBytes = 32 * CHUNK_BYTES) {
-    this.limitBytes = limitBytes;
-    this.clear();
-  }
-
-  clear() {
-    this.chunks = []; // {bytes, filled, records}
-    this.bytes = 0;
-    this.records = 0;
-  }
-
-  // One record, or `records` whole records back to back.
-  append(bytes, records = 1) {
-    let chunk = this.chunks[this.chunks.length - 1];
-    if (!chunk || chunk.filled + bytes.byteLength > chunk.bytes.byteLength) {
-      chunk = { bytes: new Uint8Array(Math.max(CHUNK_BYTES, bytes.byteLength)), filled: 0, records: 0 };
-      // Room for the whole new chunk, since it fills up before the next check.
-      while (this.chunks.length > 0 && this.bytes + chunk.bytes.byteLength > this.limitBytes) this.dropOldest();
-      this.chunks.push(chunk);
-    }
-    chunk.bytes.set(bytes, chunk.filled);
-    chunk.filled += bytes.byteLength;
-    chunk.records += records;
-    this.bytes += bytes.byteLength;
-    this.records += records;
-  }
-
-  dropOldest() {
-    const oldest = this.chunks.shift();
-    this.bytes -= oldest.filled;
-    this.records -= oldest.records;
-  }
-
-  // The stored records' bytes, back to back, as views into the chunks.
-  parts() {
-    return this.chunks.map((chunk) => chunk.bytes.subarray(0, chunk.filled));
-  }
+export function segmentMark(openedAtMillis = 0) {
+  const mark = new Uint8Array(SEGMENT_MARK_BYTES);
+  const view = new DataView(mark.buffer);
+  mark[0] = SEGMENT_MARK;
+  view.setUint32(1, Math.floor(openedAtMillis / TWO_TO_32));
+  view.setUint32(5, openedAtMillis % TWO_TO_32);
+  return mark;
 }
 
-// The raw capture file's parts: the header, then the records.
-export function rawCaptureParts(recordParts) {
-  return [captureHeader(), ...recordParts];
+// A version 2 file's parts from segments [{openedAtMillis, parts: [records back to back]}]; with
+// no segment, one empty one, since a file holds at least one.
+export function captureParts(segments) {
+  const parts = [captureHeader()];
+  for (const segment of segments.length > 0 ? segments : [{ openedAtMillis: 0, parts: [] }]) {
+    parts.push(segmentMark(segment.openedAtMillis), ...segment.parts);
+  }
+  return parts;
 }
 
-// The records of a raw capture file; a wrong header, a newer version or a damaged body is an
-// error saying which.
-export function readRawCapture(bytes) {
+// {version, segments: [{openedAtMillis, bytes, records}]}: each segment's records as a view into
+// `bytes` (no copy) and their count. One pass over the tags, no allocation per record. A foreign
+// header, a newer version, a missing segment mark, an unknown tag or a record cut short is a
+// RecordError naming the byte offset in the file.
+export function readCapture(bytes) {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const end = data.subarray(0, HEADER_LIMIT).indexOf(0x0a);
   const header = end < 0 ? '' : new TextDecoder().decode(data.subarray(0, end));
   const match = /^vantrel-capture\/(\d+)$/.exec(header);
   if (!match) throw new RecordError(`not a ${CAPTURE_FORMAT} file: it must start with the line "${CAPTURE_FORMAT}/${CAPTURE_VERSION}"`);
   const version = Number(match[1]);
-  if (version !== CAPTURE_VERSION) {
-    throw new RecordError(`${CAPTURE_FORMAT} version ${version} cannot be read here (this page reads version ${CAPTURE_VERSION})`);
+  if (version !== 1 && version !== 2) {
+    throw new RecordError(`${CAPTURE_FORMAT} version ${version} cannot be read here (this page reads versions 1 and ${CAPTURE_VERSION})`);
   }
-  return [...splitRecords(data.subarray(end + 1))];
-}
-
-export const CSV_HEADER =
-  'kind,tag,delta_ns,time_ns,dx,dy,message,mouse_data,flags,time_ms,extra_info';
-
-// One CSV row per record. time_ns is the record's time since the first record, both kinds on one
-// clock (the same alignment the page uses).
-export function csvText(records) {
-  const decoded = records.map((bytes) => decodeRecord(bytes));
-  const timeline = new Timeline({ mouseCapacity: powerOfTwoAtLeast(decoded.length), frameCapacity: powerOfTwoAtLeast(decoded.length) });
-  for (const record of decoded) timeline.add(record);
-  const offsetNanos = timeline.clockOffset().nanos;
-  const originNanos = timeline.originNanos(offsetNanos);
-  let mouseClock = 0;
-  let frameClock = 0;
-  const rows = [CSV_HEADER];
-  for (const r of decoded) {
-    if (r.tag === FRAME_TAG) {
-      frameClock += r.deltaNanos;
-      rows.push(`frame,${r.tag},${r.deltaNanos},${Math.round(frameClock - originNanos)},,,,,,,`);
-    } else {
-      mouseClock += r.deltaNanos;
-      const time = Math.round(mouseClock + offsetNanos - originNanos);
-      rows.push(
-        `mouse,${r.tag},${r.deltaNanos},${time},${r.dx},${r.dy},${r.message},${r.mouseData},${r.flags},${r.timeMillis},${r.extraInfo}`,
-      );
+  const bodyStart = end + 1;
+  const segments = [];
+  let offset = bodyStart;
+  let segment = null;
+  if (version === 1) {
+    segment = { openedAtMillis: 0, start: offset, records: 0 };
+  } else if (offset >= data.length || data[offset] !== SEGMENT_MARK) {
+    throw new RecordError(`expected a segment mark at byte ${offset}, found ${offset >= data.length ? 'the end of the file' : `the byte ${data[offset]}`}`);
+  }
+  const close = (at) => segments.push({ openedAtMillis: segment.openedAtMillis, bytes: data.subarray(segment.start, at), records: segment.records });
+  while (offset < data.length) {
+    const tag = data[offset];
+    if (tag === SEGMENT_MARK && version === 2) {
+      if (offset + SEGMENT_MARK_BYTES > data.length) throw new RecordError(`segment mark at byte ${offset} is cut short: ${data.length - offset} of ${SEGMENT_MARK_BYTES} bytes`);
+      if (segment) close(offset);
+      const high = ((data[offset + 1] << 24) | (data[offset + 2] << 16) | (data[offset + 3] << 8) | data[offset + 4]) >>> 0;
+      const low = ((data[offset + 5] << 24) | (data[offset + 6] << 16) | (data[offset + 7] << 8) | data[offset + 8]) >>> 0;
+      segment = { openedAtMillis: high * TWO_TO_32 + low, start: offset + SEGMENT_MARK_BYTES, records: 0 };
+      offset += SEGMENT_MARK_BYTES;
+      continue;
     }
+    const length = tag === MOUSE_TAG ? MOUSE_BYTES : tag === FRAME_TAG ? FRAME_BYTES : 0;
+    if (length === 0) throw new RecordError(`unknown record tag ${tag} at byte ${offset}`);
+    if (offset + length > data.length) throw new RecordError(`record at byte ${offset} is cut short: ${data.length - offset} of ${length} bytes`);
+    segment.records++;
+    offset += length;
   }
-  return `${rows.join('\n')}\n`;
-}
-
-function powerOfTwoAtLeast(n) {
-  let size = 1;
-  while (size < n) size *= 2;
-  return size;
+  close(offset);
+  return { version, segments };
 }

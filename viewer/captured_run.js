@@ -1,7 +1,7 @@
 // A capture file's bytes to a run and its comparison figures: what the page's worker and
 // `node viewer/report.mjs` both do with a file.
 
-import { readCapture } from './capture_reader.js';
+import { readCapture } from './capture.js';
 import { runAnalysis } from './comparison.js';
 import { runFromCapture } from './run.js';
 

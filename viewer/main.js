@@ -2,32 +2,23 @@
 // received in a worker and arrives here in batches that only go into arrays; figures and plots
 // are redrawn from a timer, REDRAW_MILLIS apart.
 
-import { CaptureStore, csvText, rawCaptureParts } from './capture.js';
-import { readCapture } from './capture_reader.js';
+import { captureParts } from './capture.js';
 import { CompareView } from './compare_view.js';
 import { openCaptureShowingProgress } from './open_capture.js';
 import { StallsView } from './stalls_view.js';
 import { streamUrl } from './connection.js';
+import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
-import { BatchingReceiver } from './receiver.js';
-import { splitRecords } from './records.js';
 import { analyze } from './statistics.js';
-import { Timeline } from './timeline.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
 const $ = (id) => document.getElementById(id);
 
-const live = { timeline: new Timeline(), store: new CaptureStore(), name: 'live' };
-let shown = live; // the live stream, or an opened capture file
+let shown = null; // the live stream, or an opened capture file
 let paused = false;
-let received = 0;
-let decodeErrors = 0;
-let lastError = '';
 let dirty = true;
 let shownCount = -1;
 let draws = 0;
-// Connections opened so far: each begins a new capture.
-let opens = 0;
 
 const plots = new Plots({
   mouseIntervals: $('plot-mouse-intervals'),
@@ -47,82 +38,20 @@ const stalls = new StallsView(plots, { number: (v, d) => number(v, d), integer: 
 const { url, error: urlError } = streamUrl(location.search);
 if (urlError) showError(urlError);
 
-function showState({ state, url: address, retryMillis, connections }) {
-  const text = {
-    connecting: `connecting to ${address}`,
-    open: `connected to ${address}${connections > 1 ? ` (reconnected ${connections - 1}×)` : ''}`,
-    waiting: `no connection to ${address}; retrying in ${(retryMillis / 1000).toFixed(retryMillis < 1000 ? 2 : 0)} s`,
-    stopped: 'stopped',
-  }[state];
-  $('status').dataset.state = state;
-  $('status-text').textContent = text;
-}
-
-// What the receiver posts (receiver.js).
-function onStream(message) {
-  if (message.type === 'records') {
-    const start = performance.now();
-    received += message.messages;
-    if (message.columns.count === 0) return;
-    live.timeline.addColumns(message.columns);
-    live.store.append(new Uint8Array(message.bytes), message.columns.count);
-    if (shown === live) dirty = true;
-    countWork(start);
-  } else if (message.type === 'open') {
-    // Each connection's deltas continue from records this page never saw: a new capture begins.
-    live.timeline.reset();
-    live.store.clear();
-    opens++;
-    dirty = true;
-  } else if (message.type === 'state') {
-    showState(message);
-  } else if (message.type === 'error') {
-    decodeErrors++;
-    lastError = message.message;
-  }
-}
-
-// In a worker; where the page may not start one (opened as a file), on this thread instead.
-function startReceiving() {
-  const inPage = () => new BatchingReceiver(url, onStream).start();
-  let worker;
-  try {
-    worker = new Worker(new URL('./stream_worker.js', import.meta.url), { type: 'module' });
-  } catch {
-    inPage();
-    return;
-  }
-  let heard = false;
-  worker.onmessage = (event) => {
-    heard = true;
-    onStream(event.data);
-  };
-  worker.onerror = () => {
-    if (heard) return;
-    worker.terminate();
-    inPage();
-  };
-  worker.postMessage({ url });
-}
-startReceiving();
+// The stream, received and kept across reconnects (live_view.js).
+const liveCapture = startLive(url, (startMillis) => {
+  if (shown === live) dirty = true;
+  countWork(startMillis);
+});
+const live = { timeline: liveCapture.timeline, store: liveCapture.store, name: 'live' };
+shown = live;
+wireSaving(() => shown);
 
 $('pause').addEventListener('click', () => {
   paused = !paused;
   $('pause').textContent = paused ? 'Resume' : 'Pause';
   $('pause').setAttribute('aria-pressed', String(paused));
   dirty = true;
-});
-
-$('save-raw').addEventListener('click', () => {
-  // An opened capture is saved as it was opened.
-  if (shown.file) download(shown.file, 'vcap');
-  else download(new Blob(rawCaptureParts(shown.store.parts()), { type: 'application/octet-stream' }), 'vcap');
-});
-
-$('save-csv').addEventListener('click', async () => {
-  const parts = shown.file ? readCapture(await shown.file.arrayBuffer()).segments.map((s) => s.bytes) : shown.store.parts();
-  const records = parts.flatMap((part) => [...splitRecords(part)]);
-  download(new Blob([csvText(records)], { type: 'text/csv' }), 'csv');
 });
 
 $('open-file').addEventListener('change', async (event) => {
@@ -157,7 +86,7 @@ $('back-live').addEventListener('click', () => showSource(live));
 
 $('keep-run').addEventListener('click', () => {
   const stamp = new Date().toTimeString().slice(0, 8);
-  openFile(new File(rawCaptureParts(live.store.parts()), `live ${stamp}`));
+  openFile(new File(captureParts(live.store.segments()), `live ${stamp}`));
 });
 
 function download(blob, extension) {
@@ -234,7 +163,6 @@ function showFigures(s) {
   setText('alignment-note', Number.isFinite(uncertainty) ? `The two clocks are aligned to within ±${number(uncertainty, 1)} µs.` : 'The two clocks are not aligned yet: that needs both kinds of record.');
   const zeros = s.clock.mouseZeroDeltas + s.clock.frameZeroDeltas;
   setText('clock-note', zeros > 0 ? `${zeros} delta(s) of 0: the program's clock read went backwards.` : '');
-  if (decodeErrors > 0) showError(`${decodeErrors} message(s) could not be decoded and were skipped; the last: ${lastError}`);
 }
 
 // ?bench=SECONDS: after a 3 s warm-up, count the browser's animation frames and those it skipped
@@ -251,10 +179,10 @@ function countWork(startMillis) {
 
 function benchFrame(nowMillis) {
   if (!bench.startMillis) {
-    if (received === 0 || performance.now() < 3000) return;
+    if (liveCapture.received === 0 || performance.now() < 3000) return;
     bench.startMillis = nowMillis;
     bench.lastMillis = nowMillis;
-    bench.received = received;
+    bench.received = liveCapture.received;
     fetch('/bench-start', { method: 'POST' });
     return;
   }
@@ -265,7 +193,7 @@ function benchFrame(nowMillis) {
   if (nowMillis - bench.startMillis >= benchSeconds * 1000) {
     bench.done = true;
     const seconds = (nowMillis - bench.startMillis) / 1000;
-    const report = { seconds, frames: bench.frames, dropped: bench.dropped, workMillis: bench.workMillis, recordsPerSecond: (received - bench.received) / seconds, decodeErrors };
+    const report = { seconds, frames: bench.frames, dropped: bench.dropped, workMillis: bench.workMillis, recordsPerSecond: (liveCapture.received - bench.received) / seconds, decodeErrors: liveCapture.decodeErrors };
     fetch('/bench-report', { method: 'POST', body: JSON.stringify(report) });
   }
 }
@@ -276,13 +204,17 @@ function tick() {
   // Asked first, so that a redraw that throws stops only itself, not every later one.
   setTimeout(tick, REDRAW_MILLIS);
   const tickStart = performance.now();
+  const { received, opens } = liveCapture;
   if (received !== shownCount && shown === live) {
     shownCount = received;
     setText('record-count', integer(received));
   }
-  if (dirty && !paused) {
+  showLive(liveCapture);
+  // A timeline with no record yet has no window to draw (its figures are NaN).
+  if (dirty && !paused && shown.timeline.mouseCount + shown.timeline.frameCount > 0) {
     dirty = false;
     const snapshot = shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
+    snapshot.breakSeconds ??= shown.timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
     const analyzed = performance.now();
     showFigures(snapshot);
     plots.update(snapshot);

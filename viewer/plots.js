@@ -3,6 +3,8 @@
 
 import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
 
+import { breakMarks } from './break_marks.js';
+
 const PLOT_HEIGHT = 190;
 
 function theme() {
@@ -94,18 +96,21 @@ function makePlot(container, options, data) {
 const seconds = (colors) => axis(colors, 'time (s)');
 const noCursorY = { y: false, points: { show: false } };
 
+// Reconnects are marked (break_marks.js) at colors.breakSeconds().
 function timeSeries(container, colors, yLabel, series, extra = {}, yScale = {}) {
-  return makePlot(
+  const chart = makePlot(
     container,
     {
       scales: { x: { time: false }, y: yScale },
       axes: [seconds(colors), axis(colors, yLabel, { size: 66 })],
       series: [{ label: 'time (s)', value: (u, v) => (v == null ? '-' : v.toFixed(3)) }, ...series],
       cursor: noCursorY,
+      plugins: [breakMarks(colors.breakSeconds, colors.late)],
       ...extra,
     },
     [[], ...series.map(() => [])],
   );
+  return { set: (next) => chart.set(next, colors.breakSeconds()) };
 }
 
 function histogramPlot(container, colors, xLabel, color, getMarkers) {
@@ -157,6 +162,7 @@ export class Plots {
   constructor(elements) {
     const c = theme();
     this.latest = null;
+    c.breakSeconds = () => this.latest?.breakSeconds ?? [];
     const marks = (get) => () => (this.latest ? get(this.latest) : []);
     // Logarithmic: a stall of milliseconds must not flatten the 125 µs of an 8 kHz mouse.
     this.mouseIntervals = timeSeries(elements.mouseIntervals, c, 'interval (µs, log scale)', [

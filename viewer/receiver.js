@@ -6,7 +6,8 @@
 //
 // Messages sent through `post(message, transfer)`, in this order for what they concern:
 //   {type: 'records', bytes: ArrayBuffer, columns, messages}  messages: received, good or not
-//   {type: 'open'}                      a new connection; records before it belong to the last
+//   {type: 'open', openedAtMillis}      a new connection (wall-clock ms when it opened); records
+//                                       before it belong to the previous one
 //   {type: 'state', state, url, retryMillis, connections}
 //   {type: 'error', message}            a message that is not one record, or a text message
 
@@ -17,7 +18,7 @@ export const BATCH_MILLIS = 50;
 const FIRST_CAPACITY = 1 << 16;
 
 export class BatchingReceiver {
-  constructor(url, post, { every = (callback, millis) => setInterval(callback, millis), ...connectionOptions } = {}) {
+  constructor(url, post, { every = (callback, millis) => setInterval(callback, millis), wallClockMillis = () => Date.now(), ...connectionOptions } = {}) {
     this.post = post;
     this.bytes = new Uint8Array(FIRST_CAPACITY);
     this.filled = 0;
@@ -25,7 +26,7 @@ export class BatchingReceiver {
     this.connection = new StreamConnection(url, {
       onOpen: () => {
         this.flush();
-        this.post({ type: 'open' });
+        this.post({ type: 'open', openedAtMillis: wallClockMillis() });
       },
       onRecord: (buffer) => this.take(buffer),
       onState: (state) => this.post({ type: 'state', ...state }),

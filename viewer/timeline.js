@@ -1,12 +1,15 @@
-// Every record received, placed on one timeline in bounded ring buffers. Each kind's deltas add
-// up to its own clock; the first record of a kind counts from a record this page never saw, so
-// the two clocks differ by an unknown offset. The stream's order pins it down: records leave the
-// program in the order their times were taken, so a MouseRecord that arrives after a FrameRecord
-// is no earlier, and one before it no later. Those bounds narrow as the stream goes on, and the
-// offset used is their midpoint.
+// Every record received, placed on the page's one clock (page_clock.js) in bounded ring buffers,
+// across connections: each connection is a segment, and a segment's first record of each kind
+// counts from a record this page never saw, so it has no interval.
+//
+// Times are held on the page's clock with the current segment's placement as it stood at the last
+// clockOffset(); that call moves the current segment's held times when the placement has moved
+// since, so readers add nothing (the offset it returns is 0). Earlier segments' placements are
+// final and their times never move.
 //
 // Work per record is a few array writes; nothing here allocates per record.
 
+import { PageClock } from './page_clock.js';
 import { FRAME_TAG, MOUSE_TAG } from './records.js';
 
 export const MOUSE_CAPACITY = 1 << 19; // 65 s at 8,000 records/s
@@ -25,16 +28,16 @@ export class Timeline {
     }
     this.mouseCapacity = mouseCapacity;
     this.frameCapacity = frameCapacity;
-    this.mouseNanos = new Float64Array(mouseCapacity); // on the mouse clock
-    this.mouseIntervalNanos = new Float64Array(mouseCapacity); // NaN for the first
+    this.mouseNanos = new Float64Array(mouseCapacity); // on the page's clock
+    this.mouseIntervalNanos = new Float64Array(mouseCapacity); // NaN for each segment's first
     this.mouseDx = new Float32Array(mouseCapacity);
     this.mouseDy = new Float32Array(mouseCapacity);
     this.mouseMessage = new Uint32Array(mouseCapacity);
     this.mouseData = new Uint32Array(mouseCapacity);
     this.mouseFlags = new Uint32Array(mouseCapacity);
     this.mouseFrameBefore = new Float64Array(mouseCapacity); // index of the latest FrameRecord before it, -1: none
-    this.frameNanos = new Float64Array(frameCapacity); // on the frame clock
-    this.frameIntervalNanos = new Float64Array(frameCapacity); // NaN for the first
+    this.frameNanos = new Float64Array(frameCapacity); // on the page's clock
+    this.frameIntervalNanos = new Float64Array(frameCapacity); // NaN for each segment's first
     this.frameLate = new Uint8Array(frameCapacity);
     this.frameMouseBefore = new Float64Array(frameCapacity); // index of the latest MouseRecord before it, -1: none
     this.frameNewInput = new Uint32Array(frameCapacity); // MouseRecords since the previous FrameRecord
@@ -43,19 +46,45 @@ export class Timeline {
     this.reset();
   }
 
+  // A Timeline that crossed postMessage (which keeps its arrays and fields, not its classes) made
+  // one again, in place.
+  static revive(object) {
+    Object.setPrototypeOf(object, Timeline.prototype);
+    Object.setPrototypeOf(object.clock, PageClock.prototype);
+    return object;
+  }
+
   reset() {
     this.mouseCount = 0; // every record ever added; ring slot = index & (capacity - 1)
     this.frameCount = 0;
-    this.mouseClockNanos = 0;
-    this.frameClockNanos = 0;
     this.mouseZeroDeltas = 0; // a clock that went backwards gives a delta of 0
     this.frameZeroDeltas = 0;
     this.lateFrames = 0;
-    this.offsetLowerNanos = -Infinity; // mouse clock + offset = frame clock
-    this.offsetUpperNanos = Infinity;
     this.mouseSinceFrame = 0;
-    this.firstMouseNanos = NaN; // the first of each kind, kept after the rings wrap
-    this.firstFrameNanos = NaN;
+    this.intervalsSeen = 0; // frame intervals so far, for the running median
+    this.clock = new PageClock();
+    this.appliedOffsetNanos = 0; // the current segment's placement in its held times
+    this.appliedShiftNanos = 0;
+    this.segmentFirstMouse = 0; // the current segment's first index of each kind
+    this.segmentFirstFrame = 0;
+  }
+
+  // A new connection: what follows counts from records this page never saw.
+  startSegment(openedAtMillis = 0) {
+    this.clockOffset(); // the ending segment's held times take its final placement
+    const segment = this.clock.startSegment(openedAtMillis);
+    const { offsetNanos, shiftNanos } = this.clock.placement();
+    this.appliedOffsetNanos = offsetNanos;
+    this.appliedShiftNanos = shiftNanos;
+    this.segmentFirstMouse = this.mouseCount;
+    this.segmentFirstFrame = this.frameCount;
+    this.mouseSinceFrame = 0;
+    return segment;
+  }
+
+  // The page's clock time of each segment after the first: where the plots mark a break.
+  breakNanos() {
+    return this.clock.segments.slice(1).map((segment) => segment.startNanos);
   }
 
   add(record) {
@@ -79,21 +108,17 @@ export class Timeline {
   addMouseFields(deltaNanos, dx, dy, message, mouseData, flags) {
     const index = this.mouseCount;
     const slot = index & (this.mouseCapacity - 1);
-    this.mouseClockNanos += deltaNanos;
-    if (index > 0 && deltaNanos === 0) this.mouseZeroDeltas++;
-    this.mouseNanos[slot] = this.mouseClockNanos;
-    if (index === 0) this.firstMouseNanos = this.mouseClockNanos;
-    this.mouseIntervalNanos[slot] = index > 0 ? deltaNanos : NaN;
+    const first = index === this.segmentFirstMouse;
+    const clockNanos = this.clock.mouse(deltaNanos);
+    if (!first && deltaNanos === 0) this.mouseZeroDeltas++;
+    this.mouseNanos[slot] = clockNanos + this.appliedOffsetNanos;
+    this.mouseIntervalNanos[slot] = first ? NaN : deltaNanos;
     this.mouseDx[slot] = dx;
     this.mouseDy[slot] = dy;
     this.mouseMessage[slot] = message;
     this.mouseData[slot] = mouseData;
     this.mouseFlags[slot] = flags;
-    this.mouseFrameBefore[slot] = this.frameCount - 1;
-    if (this.frameCount > 0) {
-      const bound = this.frameNanos[(this.frameCount - 1) & (this.frameCapacity - 1)] - this.mouseClockNanos;
-      if (bound > this.offsetLowerNanos) this.offsetLowerNanos = bound;
-    }
+    this.mouseFrameBefore[slot] = this.frameCount > this.segmentFirstFrame ? this.frameCount - 1 : -1;
     this.mouseSinceFrame++;
     this.mouseCount = index + 1;
   }
@@ -101,28 +126,23 @@ export class Timeline {
   addFrame(deltaNanos) {
     const index = this.frameCount;
     const slot = index & (this.frameCapacity - 1);
-    this.frameClockNanos += deltaNanos;
-    if (index > 0 && deltaNanos === 0) this.frameZeroDeltas++;
-    this.frameNanos[slot] = this.frameClockNanos;
-    if (index === 0) this.firstFrameNanos = this.frameClockNanos;
-    this.frameIntervalNanos[slot] = index > 0 ? deltaNanos : NaN;
-    const late = index > 0 && this.isLate(deltaNanos);
+    const first = index === this.segmentFirstFrame;
+    this.frameNanos[slot] = this.clock.frame(deltaNanos) + this.appliedShiftNanos;
+    if (!first && deltaNanos === 0) this.frameZeroDeltas++;
+    this.frameIntervalNanos[slot] = first ? NaN : deltaNanos;
+    const late = !first && this.isLate(deltaNanos);
     this.frameLate[slot] = late ? 1 : 0;
     if (late) this.lateFrames++;
-    if (index > 0) this.recentFrameIntervals[(index - 1) % MEDIAN_WINDOW] = deltaNanos;
-    this.frameMouseBefore[slot] = this.mouseCount - 1;
+    if (!first) this.recentFrameIntervals[this.intervalsSeen++ % MEDIAN_WINDOW] = deltaNanos;
+    this.frameMouseBefore[slot] = this.mouseCount > this.segmentFirstMouse ? this.mouseCount - 1 : -1;
     this.frameNewInput[slot] = this.mouseSinceFrame;
     this.mouseSinceFrame = 0;
-    if (this.mouseCount > 0) {
-      const bound = this.frameClockNanos - this.mouseNanos[(this.mouseCount - 1) & (this.mouseCapacity - 1)];
-      if (bound < this.offsetUpperNanos) this.offsetUpperNanos = bound;
-    }
     this.frameCount = index + 1;
   }
 
   // Late: over 1.5 times the median of the frame intervals just before it.
   isLate(intervalNanos) {
-    const known = Math.min(this.frameCount - 1, MEDIAN_WINDOW);
+    const known = Math.min(this.intervalsSeen, MEDIAN_WINDOW);
     if (known < MEDIAN_MINIMUM) return false;
     const values = this.medianScratch.subarray(0, known);
     values.set(this.recentFrameIntervals.subarray(0, known));
@@ -131,14 +151,22 @@ export class Timeline {
     return intervalNanos > LATE_FACTOR * median;
   }
 
-  // The offset that puts mouse times on the frame clock, and how far it may be off.
+  // What to add to held mouse times to put them on the page's clock: 0, since they are held
+  // there; first the current segment's held times take its latest placement. The uncertainty is
+  // that of the current segment's offset between the two kinds.
   clockOffset() {
-    const lower = this.offsetLowerNanos;
-    const upper = this.offsetUpperNanos;
-    if (lower === -Infinity && upper === Infinity) return { nanos: 0, uncertaintyNanos: Infinity };
-    if (lower === -Infinity) return { nanos: upper, uncertaintyNanos: Infinity };
-    if (upper === Infinity) return { nanos: lower, uncertaintyNanos: Infinity };
-    return { nanos: (lower + upper) / 2, uncertaintyNanos: Math.abs(upper - lower) / 2 };
+    const { offsetNanos, shiftNanos, uncertaintyNanos } = this.clock.placement();
+    const mouseChange = offsetNanos - this.appliedOffsetNanos;
+    if (mouseChange !== 0) {
+      for (let i = Math.max(this.segmentFirstMouse, this.firstMouse()); i < this.mouseCount; i++) this.mouseNanos[this.mouseSlot(i)] += mouseChange;
+      this.appliedOffsetNanos = offsetNanos;
+    }
+    const frameChange = shiftNanos - this.appliedShiftNanos;
+    if (frameChange !== 0) {
+      for (let i = Math.max(this.segmentFirstFrame, this.firstFrame()); i < this.frameCount; i++) this.frameNanos[this.frameSlot(i)] += frameChange;
+      this.appliedShiftNanos = shiftNanos;
+    }
+    return { nanos: 0, uncertaintyNanos };
   }
 
   // The oldest index still held for each kind.
@@ -158,7 +186,7 @@ export class Timeline {
     return index & (this.frameCapacity - 1);
   }
 
-  // The first index at or after `from` whose time (on the frame clock) is at least `startNanos`.
+  // The first index at or after `from` whose time (on the page's clock) is at least `startNanos`.
   firstMouseAtOrAfter(startNanos, offsetNanos, from = this.firstMouse()) {
     let low = from;
     let high = this.mouseCount;
@@ -181,7 +209,7 @@ export class Timeline {
     return low;
   }
 
-  // The latest time held, on the frame clock.
+  // The latest time held, on the page's clock.
   endNanos(offsetNanos) {
     let end = -Infinity;
     if (this.mouseCount > 0) end = this.mouseNanos[this.mouseSlot(this.mouseCount - 1)] + offsetNanos;
@@ -189,7 +217,7 @@ export class Timeline {
     return end;
   }
 
-  // The earliest time still held, on the frame clock.
+  // The earliest time still held, on the page's clock.
   earliestNanos(offsetNanos) {
     let earliest = Infinity;
     if (this.mouseCount > 0) earliest = this.mouseNanos[this.mouseSlot(this.firstMouse())] + offsetNanos;
@@ -197,11 +225,8 @@ export class Timeline {
     return earliest;
   }
 
-  // The first record's time on the frame clock: the origin of the page's time axes.
-  originNanos(offsetNanos) {
-    let origin = Infinity;
-    if (this.mouseCount > 0) origin = this.firstMouseNanos + offsetNanos;
-    if (this.frameCount > 0) origin = Math.min(origin, this.firstFrameNanos);
-    return origin;
+  // The first record's time on the page's clock: the origin of the page's time axes.
+  originNanos() {
+    return this.clock.originNanos();
   }
 }

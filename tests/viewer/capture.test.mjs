@@ -1,8 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { CSV_HEADER, CaptureStore, csvText, rawCaptureParts, readRawCapture } from '../../viewer/capture.js';
-import { encodeRecord } from '../../viewer/records.js';
+import { captureParts, readCapture, segmentMark } from '../../viewer/capture.js';
+import { CaptureStore } from '../../viewer/capture_store.js';
+import { CSV_HEADER, csvText } from '../../viewer/csv.js';
+import { encodeRecord, splitRecords } from '../../viewer/records.js';
 
 const concat = (parts) => {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.byteLength, 0));
@@ -10,9 +12,11 @@ const concat = (parts) => {
   for (const p of parts) { out.set(p, at); at += p.byteLength; }
   return out;
 };
+const text = (s) => new TextEncoder().encode(s);
+const recordsOf = (segment) => [...splitRecords(segment.bytes)];
 
 // Rebuilds records from CSV rows: if any field were missing or rounded, the bytes would differ.
-const recordsFromCsv = (text) => text.trim().split('\n').slice(1).map((row) => {
+const recordsFromCsv = (rows) => rows.map((row) => {
   const [kind, tag, delta, , dx, dy, message, mouseData, flags, time, extra] = row.split(',');
   if (kind === 'frame') return encodeRecord({ tag: Number(tag), deltaNanos: Number(delta) });
   return encodeRecord({
@@ -28,52 +32,107 @@ const sample = [
   encodeRecord({ tag: 0, deltaNanos: 16_000_000 }),
   encodeRecord({ tag: 4, deltaNanos: 0, dx: 2, dy: 2 }),
 ];
+const OPENED = 1_765_000_000_123; // a wall-clock time in ms, past 2^32
 
-test('a raw capture reads back as the same records, byte for byte', () => {
-  const store = new CaptureStore();
-  for (const record of sample) store.append(record);
-  const file = concat(rawCaptureParts(store.parts()));
-  assert.equal(new TextDecoder().decode(file.subarray(0, 18)), 'vantrel-capture/1\n');
-  assert.deepEqual(readRawCapture(file.buffer), sample);
-  assert.deepEqual(readRawCapture(concat(rawCaptureParts([]))), []);
-});
-
-test('a file that is not a readable capture is refused with the reason', () => {
-  const body = concat(sample);
-  const cases = [
-    { bytes: body, error: /not a vantrel-capture file/ },
-    { bytes: new Uint8Array(0), error: /not a vantrel-capture file/ },
-    { bytes: concat([new TextEncoder().encode('vantrel-capture/2\n'), body]), error: /version 2 cannot be read here/ },
-    { bytes: concat([new TextEncoder().encode('vantrel-capture/1\n'), body.subarray(0, body.length - 3)]), error: /cut short/ },
+test('a capture reads back as its segments, each with its start and its records byte for byte', () => {
+  const segments = [
+    { openedAtMillis: OPENED, parts: [concat(sample.slice(0, 2)), concat(sample.slice(2))] },
+    { openedAtMillis: 0, parts: [] },
+    { openedAtMillis: OPENED + 5000, parts: [sample[3]] },
   ];
-  for (const { bytes, error } of cases) assert.throws(() => readRawCapture(bytes), error);
+  const file = concat(captureParts(segments));
+  assert.equal(new TextDecoder().decode(file.subarray(0, 18)), 'vantrel-capture/2\n');
+  const read = readCapture(file.buffer);
+  assert.equal(read.version, 2);
+  assert.deepEqual(read.segments.map((s) => [s.openedAtMillis, s.records]), [[OPENED, 5], [0, 0], [OPENED + 5000, 1]]);
+  assert.deepEqual(recordsOf(read.segments[0]), sample);
+  assert.deepEqual(recordsOf(read.segments[2]), [sample[3]]);
+  assert.equal(read.segments[0].bytes.buffer, file.buffer, 'a view into the file, not a copy');
+  // Nothing to save is still a file of one empty segment; version 1 is one segment, start unknown.
+  assert.deepEqual(readCapture(concat(captureParts([]))).segments.map((s) => [s.openedAtMillis, s.records]), [[0, 0]]);
+  const v1 = readCapture(concat([text('vantrel-capture/1\n'), ...sample]));
+  assert.equal(v1.version, 1);
+  assert.deepEqual(v1.segments.map((s) => [s.openedAtMillis, s.records]), [[0, 5]]);
+  assert.deepEqual(recordsOf(v1.segments[0]), sample);
 });
 
-test('the store keeps whole consecutive records, dropping the oldest when full', () => {
-  const store = new CaptureStore(2 << 20); // two chunks
+test('a file that is not a readable capture is refused with the reason and where', () => {
+  const body = concat(sample); // 9 + 41 + 41 + 9 + 41 = 141 bytes
+  const v2 = (...parts) => concat([text('vantrel-capture/2\n'), ...parts]);
+  const cases = [
+    [body, /not a vantrel-capture file/],
+    [new Uint8Array(0), /not a vantrel-capture file/],
+    [concat([text('vantrel-capture/3\n'), body]), /version 3 cannot be read here/],
+    [v2(), /expected a segment mark at byte 18, found the end of the file/],
+    [v2(body), /expected a segment mark at byte 18, found the byte 0/],
+    [v2(segmentMark(1), body.subarray(0, 140)), /record at byte 127 is cut short: 40 of 41 bytes/],
+    [v2(segmentMark(1), sample[0], Uint8Array.of(7)), /unknown record tag 7 at byte 36/],
+    [v2(segmentMark(1), segmentMark(2).subarray(0, 5)), /segment mark at byte 27 is cut short: 5 of 9 bytes/],
+    [concat([text('vantrel-capture/1\n'), sample[0], segmentMark(1)]), /unknown record tag 255 at byte 27/],
+  ];
+  for (const [bytes, error] of cases) assert.throws(() => readCapture(bytes), error, String(error));
+});
+
+test('the store keeps whole consecutive records per segment, dropping the oldest when full, and counts what it dropped', () => {
   const records = [];
   for (let i = 0; i < 80_000; i++) records.push(encodeRecord(i % 10 ? { tag: 4, deltaNanos: i, timeMillis: i } : { tag: 0, deltaNanos: i }));
-  // One at a time, and in batches of 50 records back to back, as the page takes them in.
+  const bytesOf = (list) => list.reduce((n, r) => n + r.byteLength, 0);
+  // One at a time, and in batches of 50 records back to back, as the page takes them in; the
+  // first 30,000 in one connection, the rest in the next.
+  const single = new CaptureStore(2 << 20);
   const batched = new CaptureStore(2 << 20);
-  for (let i = 0; i < records.length; i += 50) batched.append(concat(records.slice(i, i + 50)), records.slice(i, i + 50).length);
-  for (const record of records) store.append(record);
-  for (const kept of [store, batched].map((s) => readRawCapture(concat(rawCaptureParts(s.parts()))))) {
+  for (const store of [single, batched]) store.startSegment(OPENED);
+  records.forEach((record, i) => {
+    if (i === 30_000) single.startSegment(OPENED + 1);
+    single.append(record);
+  });
+  for (let i = 0; i < records.length; i += 50) {
+    if (i === 30_000) batched.startSegment(OPENED + 1);
+    batched.append(concat(records.slice(i, i + 50)), 50);
+  }
+  for (const store of [single, batched]) {
+    const read = readCapture(concat(captureParts(store.segments())));
+    const kept = read.segments.flatMap(recordsOf);
     assert.ok(kept.length > 40_000, `${kept.length} records`);
     assert.deepEqual(kept, records.slice(records.length - kept.length));
+    assert.equal(kept.length, store.records);
+    assert.equal(store.droppedRecords, records.length - kept.length);
+    assert.equal(store.droppedBytes, bytesOf(records) - store.bytes);
+    assert.ok(store.bytes <= 2 << 20, `${store.bytes} bytes`);
+    // The first connection's records were all dropped, and its segment with them.
+    assert.deepEqual(read.segments.map((s) => s.openedAtMillis), [OPENED + 1]);
   }
-  assert.equal(readRawCapture(concat(rawCaptureParts(store.parts()))).length, store.records);
-  assert.equal(readRawCapture(concat(rawCaptureParts(batched.parts()))).length, batched.records);
-  assert.ok(store.bytes <= 2 << 20 && batched.bytes <= 2 << 20, `${store.bytes} and ${batched.bytes} bytes`);
+  // A store of a file holds its segments as they are, in parts of about a MiB, and saves the same
+  // file again.
+  const long = concat(records.slice(0, 60_000));
+  const file = concat(captureParts([{ openedAtMillis: OPENED, parts: [sample[0]] }, { openedAtMillis: 0, parts: [] }, { openedAtMillis: 1, parts: [long] }]));
+  const ofFile = CaptureStore.ofCapture(readCapture(file));
+  assert.deepEqual(concat(captureParts(ofFile.segments())), file);
+  assert.deepEqual(ofFile.segments().map((s) => s.parts.length), [1, 0, 3]);
+  assert.equal(ofFile.records, 60_001);
+  assert.ok(ofFile.segments()[2].parts.every((part) => part.byteLength <= (1 << 20) + 41 && part.buffer === file.buffer));
+  // While both connections' records fit, both segments are kept.
+  const roomy = new CaptureStore();
+  roomy.startSegment(OPENED);
+  roomy.append(sample[0]);
+  roomy.startSegment(OPENED + 1);
+  roomy.startSegment(OPENED + 2);
+  roomy.append(concat(sample.slice(1)), 4);
+  assert.deepEqual(roomy.segments().map((s) => [s.openedAtMillis, s.parts.length]), [[OPENED, 1], [OPENED + 1, 0], [OPENED + 2, 1]]);
 });
 
-test('CSV: one row per record, every field, both kinds on one reconstructed time axis', () => {
-  const text = csvText(sample);
-  const rows = text.trim().split('\n');
+test('CSV: one row per record, every field, both kinds on one time axis, segments one after the other', async () => {
+  const first = { openedAtMillis: OPENED, parts: [concat(sample.slice(0, 3)), concat(sample.slice(3))] };
+  const second = { openedAtMillis: OPENED + 1000, parts: [concat([sample[3], sample[1], sample[0]])] };
+  const rows = (await csvText([first, second])).trim().split('\n');
   assert.equal(rows[0], CSV_HEADER);
-  assert.deepEqual(recordsFromCsv(text), sample);
-  // Frames at 16 and 32 ms on their clock, mice at 20, 21 and 21 ms on theirs. The second mouse
-  // came before the second frame and the third after it, at the same instant: that pins the
-  // mouse clock at 11 ms behind the frame clock.
+  assert.deepEqual(recordsFromCsv(rows.slice(1)), [...sample, sample[3], sample[1], sample[0]]);
+  assert.deepEqual(rows.slice(1).map((row) => row.split(',').at(-1)), ['0', '0', '0', '0', '0', '1', '1', '1']);
+  // Frames at 0 and 16 ms on their clock, mice at 0, 1 and 1 ms on theirs (each kind's first
+  // delta counts from a record never received). The second mouse came before the second frame
+  // and the third after it: that puts the mice at 15, 16 and 16 ms. The second connection opened
+  // 1 s after the first: its first frame at 1 s, its last 16 ms on, and its mouse between them,
+  // at the midpoint.
   const times = rows.slice(1).map((row) => Number(row.split(',')[3]));
-  assert.deepEqual(times, [0, 15_000_000, 16_000_000, 16_000_000, 16_000_000]);
+  assert.deepEqual(times, [0, 15e6, 16e6, 16e6, 16e6, 1000e6, 1008e6, 1016e6]);
 });

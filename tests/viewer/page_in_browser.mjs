@@ -1,7 +1,10 @@
 // The viewer page in Debian's chromium, driven by playwright-core, against vantrel-synth on
-// loopback: every record arrives in order and is saved exactly, the figures shown are those of
-// the records the page received, the frame plots fill, the page reconnects when the server comes
-// back, a saved capture opens again, and a capture made by hand shows exactly its known figures.
+// loopback: every record arrives in order and is saved exactly (the CSV built in a worker), the
+// figures shown are those of the records the page received, the frame plots fill, a saved capture
+// opens again, and a capture made by hand shows exactly its known figures. When the server
+// restarts the page reconnects, keeps the earlier records and marks the break, and saves both
+// connections in one capture that reads back; a stream that stops while connected is said to be
+// quiet until records come again.
 // Nothing here depends on how promptly the synthetic producer wakes: figures are checked against
 // the records themselves. Leaves a screenshot of the page in the output folder.
 //
@@ -15,8 +18,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { readRawCapture } from '../../viewer/capture.js';
-import { MOUSE_TAG, decodeRecord, encodeRecord } from '../../viewer/records.js';
+import { readCapture } from '../../viewer/capture.js';
+import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
 import { launchBrowser } from './browser_launch.mjs';
 import { exactCapture, expectedFigures } from './expected_figures.mjs';
 
@@ -72,14 +75,16 @@ async function startSynth(port, extra) {
 // at once (its closed connections hold the port for a minute), so the page connects through this
 // relay, which passes bytes to whichever server runs now and refuses while none does.
 function startRelay() {
-  const relay = { target: null, sockets: new Set(), bytesToPage: 0 };
+  const relay = { target: null, sockets: new Set(), upstreams: new Set(), held: false, bytesToPage: 0 };
   relay.server = net.createServer((client) => {
     relay.sockets.add(client);
     const upstream = net.connect(relay.target ?? 1, '127.0.0.1');
     relay.sockets.add(upstream);
+    relay.upstreams.add(upstream);
+    if (relay.held) upstream.pause();
     const end = () => { client.destroy(); upstream.destroy(); };
     client.on('error', end).on('close', end);
-    upstream.on('error', end).on('close', end);
+    upstream.on('error', end).on('close', () => { relay.upstreams.delete(upstream); end(); });
     upstream.on('data', (d) => { relay.bytesToPage += d.length; });
     client.pipe(upstream);
     upstream.pipe(client);
@@ -118,11 +123,14 @@ async function save(page, button) {
 }
 
 const shownNumber = (text) => Number(text.replace(/[^0-9.]/g, ''));
+const segmentRecords = (segment) => [...splitRecords(segment.bytes)];
+const allRecords = (bytes) => readCapture(bytes).segments.flatMap(segmentRecords);
 
 // Paused, the figures last drawn are those of the first `snapshot.records` records the page
 // received, which a saved capture holds: the rate and events per frame worked out from them must
-// be what the page computed and shows.
-async function checkFiguresAgainstRecords(page) {
+// be what the page computed and shows. After a reconnect the window lies in the last connection's
+// records, and the figures are those of its records.
+async function checkFiguresAgainstRecords(page, afterReconnect = false) {
   await page.click('#pause');
   const drawn = await snapshot(page, () => ({
     records: window.vantrel.snapshot.records,
@@ -132,9 +140,11 @@ async function checkFiguresAgainstRecords(page) {
     perFrameText: document.getElementById('per-frame-mean').textContent,
   }));
   const capture = await save(page, '#save-raw');
-  const received = readRawCapture(capture.bytes).slice(0, drawn.records).map((bytes) => decodeRecord(bytes));
-  assert.equal(received.length, drawn.records);
-  const expected = expectedFigures(received);
+  const { segments } = readCapture(capture.bytes);
+  const earlier = segments.slice(0, -1).reduce((n, segment) => n + segment.records, 0);
+  const received = segmentRecords(segments.at(-1)).slice(0, drawn.records - earlier).map((bytes) => decodeRecord(bytes));
+  assert.equal(earlier + received.length, drawn.records);
+  const expected = expectedFigures(received, { afterReconnect });
   assert.equal(drawn.rateHz, expected.mouseRateHz, 'mouse rate computed');
   assert.equal(shownNumber(drawn.rateText), expected.mouseRateHz, `mouse rate shown: ${drawn.rateText}`);
   assert.equal(drawn.eventsPerFrame, expected.eventsPerFrame, 'events per frame computed');
@@ -176,7 +186,8 @@ async function main() {
     // The CSV holds every MouseRecord sent since the page connected, in order, with the fields
     // the benchmark protocol gives them.
     const csv = (await save(page, '#save-csv')).bytes.toString('utf8').trim().split('\n');
-    assert.equal(csv[0], 'kind,tag,delta_ns,time_ns,dx,dy,message,mouse_data,flags,time_ms,extra_info');
+    assert.equal(csv[0], 'kind,tag,delta_ns,time_ns,dx,dy,message,mouse_data,flags,time_ms,extra_info,segment');
+    assert.ok(await snapshot(page, () => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/csv_worker.js'))), 'the CSV was built in a worker');
     const mice = csv.slice(1).filter((row) => row.startsWith('mouse,'));
     const frames = csv.slice(1).filter((row) => row.startsWith('frame,'));
     assert.ok(mice.length > MOUSE_RATE && frames.length > FRAME_RATE, `${mice.length} mouse rows, ${frames.length} frame rows`);
@@ -195,10 +206,24 @@ async function main() {
       previousSequence = Number(sequence);
     }
 
+    // A larger CSV comes from the worker in parts, with its progress told as each part is done.
+    const built = await page.evaluate(async () => {
+      const { csvBlob } = await import('./csv_save.js');
+      const { encodeRecord } = await import('./records.js');
+      const part = new Uint8Array(25_000 * 41);
+      for (let i = 0; i < 25_000; i++) part.set(encodeRecord({ tag: 4, deltaNanos: 125_000, dx: 1, timeMillis: i }), i * 41);
+      const progress = [];
+      const blob = await csvBlob([{ openedAtMillis: 1, parts: Array(10).fill(part) }], (fraction) => progress.push(fraction));
+      const tail = await blob.slice(blob.size - 200).text();
+      return { progress, lastRow: tail.trim().split('\n').at(-1) };
+    });
+    assert.deepEqual(built.progress.map((fraction) => Math.round(fraction * 10)), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+    assert.equal(built.lastRow, `mouse,4,125000,${(250_000 - 1) * 125_000},1,0,512,0,0,24999,0,0`);
+
     // The raw capture, saved a moment later, starts with the same records and goes on from there;
     // opened, it shows every one of them.
     const capture = await save(page, '#save-raw');
-    const records = readRawCapture(capture.bytes);
+    const records = allRecords(capture.bytes);
     assert.ok(records.length >= csv.length - 1, `${records.length} records in the capture`);
     csv.slice(1).forEach((row, i) => {
       const record = decodeRecord(records[i]);
@@ -247,15 +272,47 @@ async function main() {
     relay.target = synth.port;
     await waitFor(page, () => /reconnected 1×/.test(document.getElementById('status-text').textContent));
 
-    // Mouse-like records against frames, drawn over a few seconds: the figures are again those of
-    // the records received since the reconnect (the status says it at once; the figures follow at
-    // the next redraw).
+    // The earlier records stay: drawn beside the new ones with the break marked, and saved in a
+    // capture of two segments that starts with the capture saved before and reads back whole.
     await waitFor(page, (mouse) => {
       const s = window.vantrel?.opens === 2 && window.vantrel.snapshot;
-      return s && s.endSeconds - s.startSeconds >= 2 && s.endSeconds - s.mouse.firstSeconds >= 2 && s.mouse.total >= mouse && s.frames.input.movingFrames >= 250;
-    }, 2 * MOUSE_RATE);
+      return s && s.breakSeconds.length === 1 && s.startSeconds < s.breakSeconds[0] && s.endSeconds - s.breakSeconds[0] >= 2 && s.frames.input.movingFrames >= 100 && s.mouse.total >= mouse;
+    }, records.filter((r) => r[0] === MOUSE_TAG).length + 2 * MOUSE_RATE);
     await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
-    await checkFiguresAgainstRecords(page);
+    const twoFile = await save(page, '#save-raw');
+    const two = readCapture(twoFile.bytes);
+    assert.equal(two.version, 2);
+    assert.equal(two.segments.length, 2);
+    assert.ok(two.segments[0].openedAtMillis > 0 && two.segments[1].openedAtMillis > two.segments[0].openedAtMillis, JSON.stringify(two.segments.map((x) => x.openedAtMillis)));
+    assert.deepEqual(segmentRecords(two.segments[0]).slice(0, records.length), records);
+    assert.ok(two.segments[1].records > 0);
+    const twoCount = two.segments[0].records + two.segments[1].records;
+    await page.setInputFiles('#open-file', twoFile.file);
+    await waitFor(page, ([name, n]) => window.vantrel?.source === name && window.vantrel.snapshot.records === n && window.vantrel.snapshot.breakSeconds.length === 1, [path.basename(twoFile.file), twoCount]);
+    await page.click('#back-live');
+    const csvTwo = (await save(page, '#save-csv')).bytes.toString('utf8').trim().split('\n').slice(1);
+    const segmentsInCsv = csvTwo.map((row) => row.split(',').at(-1));
+    assert.ok(segmentsInCsv.indexOf('1') > 0 && segmentsInCsv.every((x, i) => x === (i < segmentsInCsv.indexOf('1') ? '0' : '1')), 'a segment column, 0 then 1');
+    const csvTimes = csvTwo.map((row) => Number(row.split(',')[3]));
+    const back = csvTimes.findIndex((t, i) => i > 0 && t < csvTimes[i - 1]);
+    assert.equal(back, -1, `times go back at ${csvTwo.slice(Math.max(0, back - 3), back + 2).join(' | ')}`);
+
+    // The relay holds the stream back while the connection stays open: the page says it has gone
+    // quiet, and stops saying so once the records flow again.
+    relay.held = true;
+    for (const socket of relay.upstreams) socket.pause();
+    await waitFor(page, () => document.getElementById('status').dataset.state === 'quiet' && /, no records for \d+ s$/.test(document.getElementById('status-text').textContent));
+    relay.held = false;
+    for (const socket of relay.upstreams) socket.resume();
+    await waitFor(page, () => document.getElementById('status').dataset.state === 'open');
+
+    // Once the window lies past the break, the figures are again those of the records received
+    // since the reconnect.
+    await waitFor(page, () => {
+      const s = window.vantrel.snapshot;
+      return s.startSeconds > s.breakSeconds[0] && s.endSeconds - s.mouse.firstSeconds >= 2;
+    });
+    await checkFiguresAgainstRecords(page, true);
 
     // The live run kept: it joins the comparison under its own name.
     await page.click('#keep-run');

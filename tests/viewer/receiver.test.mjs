@@ -1,8 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { readCapture, captureParts } from '../../viewer/capture.js';
+import { LiveCapture } from '../../viewer/live_capture.js';
 import { BatchingReceiver } from '../../viewer/receiver.js';
-import { decodeRecord, encodeRecord } from '../../viewer/records.js';
+import { decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
+import { analyze } from '../../viewer/statistics.js';
 import { Timeline } from '../../viewer/timeline.js';
 
 const frame = (deltaNanos) => encodeRecord({ tag: 0, deltaNanos });
@@ -10,7 +13,7 @@ const mouse = (deltaNanos, extra = {}) => encodeRecord({ tag: 4, deltaNanos, dx:
 const message = (bytes) => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
 
 // A receiver on a fake socket; the test flushes by hand, as the timer would.
-function receiver() {
+function receiver(wallClockMillis = () => 0) {
   const posted = [];
   const sockets = [];
   class FakeSocket {
@@ -20,6 +23,7 @@ function receiver() {
   let flush = null;
   const r = new BatchingReceiver('ws://127.0.0.1:1', (m, transfer) => posted.push({ ...m, transfer }), {
     every: (callback) => { flush = callback; },
+    wallClockMillis,
     WebSocketClass: FakeSocket,
     setTimer: () => 1,
     clearTimer: () => {},
@@ -66,4 +70,43 @@ test('a message that is not one record is reported and left out; the next connec
   assert.deepEqual([first.messages, first.columns.count, second.columns.count], [3, 2, 1]);
   assert.match(posted.find((m) => m.type === 'error').message, /MouseRecord \(tag 4\) must be 41 bytes, got 3/);
   assert.deepEqual([...second.columns.deltaNanos], [7]);
+});
+
+test('a reconnect keeps the earlier records: the break is marked, each kind\'s first delta after it is no interval', () => {
+  let wallMillis = 1_765_000_000_000;
+  const { posted, socket, send, flush } = receiver(() => wallMillis);
+  const live = new LiveCapture({ timeline: new Timeline({ mouseCapacity: 1 << 10, frameCapacity: 1 << 8 }) });
+  const deliver = () => { flush(); posted.splice(0).forEach((m) => live.take(m, 0)); };
+  // First connection: 1 s of frames every 10 ms, a mouse event after each (placed midway).
+  socket().onopen();
+  for (let i = 0; i < 100; i++) send(frame(10e6), mouse(i === 0 ? 123 : 10e6));
+  deliver();
+  socket().onclose();
+  // 3 s later the server is back; each kind's first delta counts from records this page never
+  // saw (a second, here); the mouse comes first this time.
+  wallMillis += 3000;
+  socket().onopen();
+  for (let i = 0; i < 100; i++) send(mouse(i === 0 ? 1e9 : 10e6), frame(i === 0 ? 1e9 : 10e6));
+  deliver();
+
+  const { timeline, store } = live;
+  assert.deepEqual([timeline.mouseCount, timeline.frameCount], [200, 200]);
+  const s = analyze(timeline, 60e9);
+  // Every interval shown is 10 ms: the two first deltas are left out, nothing spans the break.
+  assert.deepEqual([s.mouse.intervalMicros.count, s.mouse.intervalMicros.min, s.mouse.intervalMicros.max], [198, 10e3, 10e3]);
+  assert.deepEqual([s.frames.intervalMillis.count, s.frames.intervalMillis.min, s.frames.intervalMillis.max], [198, 10, 10]);
+  // The first connection spans 0 to 995 ms; the second opened 3 s after the first, and begins
+  // with its first mouse event, its first frame midway to the next.
+  assert.deepEqual(timeline.breakNanos(), [3e9]);
+  const times = (array, from, to) => [...array.subarray(from, to)];
+  assert.deepEqual(times(timeline.frameNanos, 99, 101), [990e6, 3005e6]);
+  assert.deepEqual(times(timeline.mouseNanos, 99, 101), [995e6, 3e9]);
+  assert.ok(timeline.mouseNanos.subarray(0, 200).every((t, i, all) => i === 0 || t >= all[i - 1]), 'mouse times go forward');
+  // Sent to another thread and made a Timeline again, it goes on where it was.
+  const copy = Timeline.revive(structuredClone(timeline));
+  assert.deepEqual(analyze(copy, 60e9), analyze(timeline, 60e9));
+  // The capture holds both connections, with when each opened.
+  const saved = readCapture(Uint8Array.from(captureParts(store.segments()).flatMap((p) => [...p])));
+  assert.deepEqual(saved.segments.map((seg) => [seg.openedAtMillis, seg.records]), [[wallMillis - 3000, 200], [wallMillis, 200]]);
+  assert.deepEqual([...splitRecords(saved.segments[1].bytes)][0], mouse(1e9));
 });

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { readCapture } from '../../viewer/capture_reader.js';
+import { readCapture } from '../../viewer/capture.js';
 import { runAnalysis } from '../../viewer/comparison.js';
 import { runFromCapture } from '../../viewer/run.js';
 import { captureFile, mouseWithGaps } from './made_captures.mjs';

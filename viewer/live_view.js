@@ -1,0 +1,92 @@
+// The live stream on the page: receiving it (in a worker, or on this thread where the page may
+// not start one), the status line, the note on what the store holds, the decode-error banner,
+// and the two save buttons with their progress.
+
+import { captureParts, readCapture } from './capture.js';
+import { CaptureStore } from './capture_store.js';
+import { csvBlob } from './csv_save.js';
+import { LiveCapture } from './live_capture.js';
+import { BatchingReceiver } from './receiver.js';
+
+const $ = (id) => document.getElementById(id);
+
+function setText(element, text) {
+  if (element && element.textContent !== text) element.textContent = text;
+}
+
+// Starts receiving from `url`; onChange(startMillis) after every message that changed the held
+// records, with when taking it began.
+export function startLive(url, onChange) {
+  const live = new LiveCapture();
+  const onStream = (message) => {
+    const startMillis = performance.now();
+    if (live.take(message, startMillis)) onChange(startMillis);
+    if (message.type === 'state') showLive(live);
+  };
+  const inPage = () => new BatchingReceiver(url, onStream).start();
+  let worker;
+  try {
+    worker = new Worker(new URL('./stream_worker.js', import.meta.url), { type: 'module' });
+  } catch {
+    inPage();
+    return live;
+  }
+  let heard = false;
+  worker.onmessage = (event) => {
+    heard = true;
+    onStream(event.data);
+  };
+  worker.onerror = () => {
+    if (heard) return;
+    worker.terminate();
+    inPage();
+  };
+  worker.postMessage({ url });
+  return live;
+}
+
+// The status line, the store's note and the decode-error banner, as they stand now.
+export function showLive(live) {
+  const now = performance.now();
+  const { state, text } = live.status(now);
+  if ($('status').dataset.state !== state) $('status').dataset.state = state;
+  setText($('status-text'), text);
+  setText($('holding'), live.holdingText(now));
+  const error = live.errorText(now);
+  setText($('stream-error'), error);
+  $('stream-error').hidden = error === '';
+}
+
+// "Save capture" and "Save CSV" of what `source()` gives: {store} (capture_store.js), or {file},
+// an opened capture file, saved as it was opened. The CSV is built off this thread, with its
+// progress on the button.
+export function wireSaving(source) {
+  $('save-raw').addEventListener('click', () => {
+    const { store, file } = source();
+    download(store ? new Blob(captureParts(store.segments()), { type: 'application/octet-stream' }) : file, 'vcap');
+  });
+  const csvButton = $('save-csv');
+  csvButton.addEventListener('click', async () => {
+    if (csvButton.disabled) return;
+    csvButton.disabled = true;
+    const label = csvButton.textContent;
+    try {
+      const { store, file } = source();
+      const segments = (store ?? CaptureStore.ofCapture(readCapture(await file.arrayBuffer()))).segments();
+      const blob = await csvBlob(segments, (fraction) => setText(csvButton, `CSV ${Math.floor(fraction * 100)} %`));
+      download(blob, 'csv');
+    } finally {
+      csvButton.textContent = label;
+      csvButton.disabled = false;
+    }
+  });
+}
+
+function download(blob, extension) {
+  const stamp = new Date().toISOString().replace(/[:T]/g, '-').replace(/\..*/, '');
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `vantrel-${stamp}.${extension}`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+}
