@@ -53,6 +53,56 @@ export class CaptureAligner {
   }
 }
 
+// ASCII into a growing byte buffer, integers written digit by digit: rows made as strings cost
+// several times as long, most of it in collecting their garbage.
+class AsciiOut {
+  constructor(capacity) {
+    this.bytes = new Uint8Array(capacity);
+    this.length = 0;
+  }
+
+  room(count) {
+    if (this.length + count <= this.bytes.length) return;
+    const larger = new Uint8Array(Math.max(2 * this.bytes.length, this.length + count));
+    larger.set(this.bytes.subarray(0, this.length));
+    this.bytes = larger;
+  }
+
+  ascii(text) {
+    this.room(text.length);
+    for (let i = 0; i < text.length; i++) this.bytes[this.length++] = text.charCodeAt(i);
+  }
+
+  // As JavaScript writes the number; integers below 2^53 digit by digit.
+  number(n) {
+    if (!Number.isSafeInteger(n) || Object.is(n, -0)) {
+      this.ascii(String(n));
+      return;
+    }
+    this.room(17);
+    if (n < 0) {
+      this.bytes[this.length++] = 0x2d;
+      n = -n;
+    }
+    let digits = 1;
+    for (let m = n; m >= 10; m = Math.floor(m / 10)) digits++;
+    let at = this.length + digits;
+    this.length = at;
+    do {
+      const rest = Math.floor(n / 10);
+      this.bytes[--at] = 0x30 + (n - rest * 10);
+      n = rest;
+    } while (n > 0);
+  }
+
+  // Then a comma.
+  field(n) {
+    this.number(n);
+    this.room(1);
+    this.bytes[this.length++] = 0x2c;
+  }
+}
+
 // The second pass: rows, segment by segment, part by part.
 export class CsvWriter {
   constructor(alignment) {
@@ -68,39 +118,49 @@ export class CsvWriter {
     this.frameClockNanos = 0;
   }
 
-  // The rows of whole records back to back, each ending in a newline. Joined from an array: adding
-  // each row to a string took several times as long.
+  // The rows of whole records back to back, as ASCII bytes, each row ending in a newline.
   rows(bytes) {
     const { originNanos } = this.alignment;
     const { frameBaseNanos, offsetNanos } = this.alignment.segments[this.index];
-    const segment = this.index;
+    const segmentEnd = `${this.index}\n`;
     const v = view(bytes);
-    const rows = [];
+    const out = new AsciiOut(3 * bytes.byteLength + 64);
     for (let offset = 0; offset < v.byteLength;) {
       const tag = v.getUint8(offset);
       const delta = nanosAt(v, offset + 1);
       if (tag === MOUSE_TAG) {
         if (this.mice++ > 0) this.mouseClockNanos += delta;
-        const time = Math.round(this.mouseClockNanos + offsetNanos - originNanos);
-        rows.push(`mouse,${tag},${delta},${time},${v.getFloat32(offset + 9)},${v.getFloat32(offset + 13)},${v.getUint32(offset + 17)},` +
-          `${v.getUint32(offset + 21)},${v.getUint32(offset + 25)},${v.getUint32(offset + 29)},${v.getBigUint64(offset + 33)},${segment}`);
+        out.ascii('mouse,4,');
+        out.field(delta);
+        out.field(Math.round(this.mouseClockNanos + offsetNanos - originNanos));
+        out.field(v.getFloat32(offset + 9));
+        out.field(v.getFloat32(offset + 13));
+        for (let field = 17; field <= 29; field += 4) out.field(v.getUint32(offset + field));
+        const extraHigh = v.getUint32(offset + 33);
+        if (extraHigh < 0x200000) out.field(extraHigh * TWO_TO_32 + v.getUint32(offset + 37));
+        else out.ascii(`${v.getBigUint64(offset + 33)},`);
+        out.ascii(segmentEnd);
         offset += MOUSE_BYTES;
       } else {
         if (this.frames++ > 0) this.frameClockNanos += delta;
-        rows.push(`frame,${tag},${delta},${Math.round(frameBaseNanos + this.frameClockNanos - originNanos)},,,,,,,,${segment}`);
+        out.ascii('frame,0,');
+        out.field(delta);
+        out.field(Math.round(frameBaseNanos + this.frameClockNanos - originNanos));
+        out.ascii(',,,,,,,');
+        out.ascii(segmentEnd);
         offset += FRAME_BYTES;
       }
     }
-    rows.push('');
-    return rows.join('\n');
+    return out.bytes.subarray(0, out.length);
   }
 }
 
-// The CSV's parts (strings, or whatever `collect` makes of them) for segments
-// [{openedAtMillis, partBytes: [byte length of each part]}]. `getPart(segmentIndex, partIndex)`
-// gives (or promises) a part's bytes, once in each pass; `onProgress(doneBytes, totalBytes)` is
-// told after each part of the second pass. Hands `collect` about `flushChars` at a time.
-export async function buildCsv(segments, getPart, { collect = (text) => text, onProgress = () => {}, flushChars = 8 << 20 } = {}) {
+// The CSV's parts (what `collect` makes of lists of byte arrays; by default the lists) for
+// segments [{openedAtMillis, partBytes: [byte length of each part]}]. `getPart(segmentIndex,
+// partIndex)` gives (or promises) a part's bytes, once in each pass; `onProgress(doneBytes,
+// totalBytes)` is told after each part of the second pass. Hands `collect` about `flushBytes` at a
+// time.
+export async function buildCsv(segments, getPart, { collect = (parts) => parts, onProgress = () => {}, flushBytes = 8 << 20 } = {}) {
   const aligner = new CaptureAligner();
   const total = segments.reduce((n, s) => n + s.partBytes.reduce((a, b) => a + b, 0), 0);
   for (let s = 0; s < segments.length; s++) {
@@ -109,15 +169,19 @@ export async function buildCsv(segments, getPart, { collect = (text) => text, on
   }
   const writer = new CsvWriter(aligner.finish());
   const out = [];
-  let pending = `${CSV_HEADER}\n`;
+  let pending = [new TextEncoder().encode(`${CSV_HEADER}\n`)];
+  let pendingBytes = 0;
   let done = 0;
   for (let s = 0; s < segments.length; s++) {
     writer.segment();
     for (let p = 0; p < segments[s].partBytes.length; p++) {
-      pending += writer.rows(await getPart(s, p));
-      if (pending.length >= flushChars) {
+      const rows = writer.rows(await getPart(s, p));
+      pending.push(rows);
+      pendingBytes += rows.byteLength;
+      if (pendingBytes >= flushBytes) {
         out.push(collect(pending));
-        pending = '';
+        pending = [];
+        pendingBytes = 0;
       }
       done += segments[s].partBytes[p];
       onProgress(done, total);
@@ -130,5 +194,6 @@ export async function buildCsv(segments, getPart, { collect = (text) => text, on
 // The whole CSV as one string, for segments [{openedAtMillis, parts}] held at hand.
 export async function csvText(segments) {
   const shape = segments.map((s) => ({ openedAtMillis: s.openedAtMillis, partBytes: s.parts.map((p) => p.byteLength) }));
-  return (await buildCsv(shape, (s, p) => segments[s].parts[p])).join('');
+  const decoder = new TextDecoder();
+  return (await buildCsv(shape, (s, p) => segments[s].parts[p])).flat().map((bytes) => decoder.decode(bytes)).join('');
 }

@@ -40,6 +40,6 @@ async function inPage(segments, shape, onProgress) {
   const parts = await buildCsv(shape, async (s, p) => {
     await nextTask();
     return segments[s].parts[p];
-  }, { collect: (text) => new Blob([text]), onProgress: (done, total) => onProgress(total > 0 ? done / total : 1) });
+  }, { collect: (parts) => new Blob(parts), onProgress: (done, total) => onProgress(total > 0 ? done / total : 1) });
   return new Blob(parts, { type: 'text/csv' });
 }

@@ -20,7 +20,7 @@ self.onmessage = async ({ data }) => {
     self.postMessage({ type: 'need', id, segment, part });
   });
   const blobs = await buildCsv(data.segments, getPart, {
-    collect: (text) => new Blob([text]),
+    collect: (parts) => new Blob(parts),
     onProgress: (done, total) => self.postMessage({ type: 'progress', done, total }),
   });
   self.postMessage({ type: 'done', blob: new Blob(blobs, { type: 'text/csv' }) });
