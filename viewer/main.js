@@ -2,14 +2,14 @@
 // received in a worker and arrives here in batches that only go into arrays; figures and plots
 // are redrawn from a timer, REDRAW_MILLIS apart.
 
-import { readCapture } from './capture.js';
-import { CaptureStore } from './capture_store.js';
+import { captureParts } from './capture.js';
+import { CompareView } from './compare_view.js';
+import { openCaptureShowingProgress } from './open_capture.js';
+import { StallsView } from './stalls_view.js';
 import { streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
-import { decodeColumns } from './records.js';
-import { PHASE_TEXT, analyze } from './statistics.js';
-import { Timeline } from './timeline.js';
+import { analyze } from './statistics.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
 const $ = (id) => document.getElementById(id);
@@ -33,6 +33,8 @@ const plots = new Plots({
   phase: $('plot-phase'),
 });
 
+const stalls = new StallsView(plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
+
 const { url, error: urlError } = streamUrl(location.search);
 if (urlError) showError(urlError);
 
@@ -53,35 +55,67 @@ $('pause').addEventListener('click', () => {
 });
 
 $('open-file').addEventListener('change', async (event) => {
-  const file = event.target.files[0];
+  const files = [...event.target.files];
   event.target.value = '';
-  if (!file) return;
+  for (const file of files) await openFile(file);
+});
+
+// Decoded off this thread, with progress; shown at once, and set beside the other runs.
+async function openFile(file) {
   try {
-    const capture = readCapture(await file.arrayBuffer());
-    const opened = { timeline: new Timeline(), store: CaptureStore.ofCapture(capture), name: file.name };
-    for (const segment of capture.segments) {
-      opened.timeline.startSegment(segment.openedAtMillis);
-      opened.timeline.addColumns(decodeColumns(segment.bytes));
-    }
-    shown = opened;
-    $('banner-text').textContent = `Showing the capture file ${file.name}: ${opened.store.records.toLocaleString()} records. The live stream goes on being received.`;
-    $('banner').hidden = false;
-    dirty = true;
+    const { run, analysis, shown: first } = await openCaptureShowingProgress(file, stalls.thresholds());
+    const opened = { timeline: run.timeline, name: file.name, file, whole: true, first };
+    showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.`);
+    if (!compare.add({ name: file.name, source: opened, analysis })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
   } catch (error) {
     showError(`Could not open ${file.name}: ${error.message}`);
   }
+}
+
+function showSource(source, bannerText) {
+  shown = source;
+  $('banner-text').textContent = bannerText ?? '';
+  $('banner').hidden = source === live;
+  for (const note of document.querySelectorAll('h1 small')) {
+    if (/^last 10 s|^all of /.test(note.textContent)) note.textContent = note.textContent.replace(/^(last 10 s|all of [^;]*)/, source.whole ? `all of ${source.name}` : 'last 10 s');
+  }
+  dirty = true;
+}
+
+$('back-live').addEventListener('click', () => showSource(live));
+
+$('keep-run').addEventListener('click', () => {
+  const stamp = new Date().toTimeString().slice(0, 8);
+  openFile(new File(captureParts(live.store.segments()), `live ${stamp}`));
 });
 
-$('back-live').addEventListener('click', () => {
-  shown = live;
-  $('banner').hidden = true;
-  dirty = true;
+function download(blob, extension) {
+  const stamp = new Date().toISOString().replace(/[:T]/g, '-').replace(/\..*/, '');
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `vantrel-${stamp}.${extension}`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+}
+
+const compare = new CompareView({
+  show: (source) => showSource(source, `Showing ${source.name}, all of it in the figures. The live stream goes on being received.`),
+  download: (blob, extension) => download(blob, extension),
+  rule: stalls.ruleText(),
 });
 
 function showError(message) {
   $('error').textContent = message;
   $('error').hidden = false;
 }
+
+const PHASE_TEXT = {
+  'too-few': 'Too few mouse events between frames yet to judge the phase.',
+  flat: 'Flat: mouse events land anywhere in the frame interval, so polling and refresh are independent.',
+  peaked:
+    'Peaks: mouse events keep landing at the same points of the frame interval, so polling and refresh beat ' +
+    'against each other and input reaches frames at a fixed or slowly drifting age.',
+};
 
 // One formatter per number of digits: toLocaleString with options makes a new one each call,
 // which cost more than any other figure on the page.
@@ -124,6 +158,7 @@ function showFigures(s) {
   setText('starved', integer(input.starved));
   setText('moving-frames', integer(input.movingFrames));
   setText('phase-text', PHASE_TEXT[input.phase.shape]);
+  setText('per-frame-last', input.eventsPerFrame.lastFrom === null ? '' : `; the last bar: ${integer(input.eventsPerFrame.lastFrom)} or more`);
   const uncertainty = s.clock.offsetUncertaintyMicros;
   setText('alignment-note', Number.isFinite(uncertainty) ? `The two clocks are aligned to within ±${number(uncertainty, 1)} µs.` : 'The two clocks are not aligned yet: that needs both kinds of record.');
   const zeros = s.clock.mouseZeroDeltas + s.clock.frameZeroDeltas;
@@ -178,13 +213,18 @@ function tick() {
   // A timeline with no record yet has no window to draw (its figures are NaN).
   if (dirty && !paused && shown.timeline.mouseCount + shown.timeline.frameCount > 0) {
     dirty = false;
-    const snapshot = analyze(shown.timeline);
-    snapshot.breakSeconds = shown.timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
+    const snapshot = shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
+    snapshot.breakSeconds ??= shown.timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
+    const analyzed = performance.now();
     showFigures(snapshot);
     plots.update(snapshot);
+    const plotted = performance.now();
+    stalls.update(shown.timeline, snapshot, shown.first?.stalls);
+    stalls.afterDraw();
     draws++;
-    // For tests and the curious: the figures last drawn.
-    window.vantrel = { snapshot, source: shown.name, received, draws, opens };
+    // For tests, the benchmark and the curious: the figures last drawn, and what drawing them took.
+    const millis = { analyze: analyzed - tickStart, plots: plotted - analyzed, stalls: performance.now() - plotted };
+    window.vantrel = { snapshot, source: shown.name, received, draws, opens, millis };
   }
   countWork(tickStart);
 }

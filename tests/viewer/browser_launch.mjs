@@ -29,6 +29,7 @@ export async function launchBrowser(profileFolder) {
     viewport: { width: 1400, height: 900 },
   });
   return {
+    context,
     newPage: () => context.newPage(),
     close: () => context.close(),
   };

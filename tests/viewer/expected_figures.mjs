@@ -72,8 +72,9 @@ export function exactCapture() {
     }));
     lastMouse = time;
   }
-  // The window is 5 s to 15 s: 10,001 mouse events; the frames in it are those at 5,008.5 ms
-  // to 14,992.5 ms, 625 of them, each after 16 new events and 0.5 ms after the newest.
+  // Opened, the figures cover the whole file: 15,000 mouse events; 937 frames, at 16.5 ms to
+  // 14,992.5 ms, each 0.5 ms after the newest mouse event and (all but the first, whose count
+  // starts before the file) after 16 new ones. The rate is over the last second.
   const shown = {
     'mouse-rate': '1,000',
     'mouse-mean': '1,000.0',
@@ -93,7 +94,7 @@ export function exactCapture() {
     'per-frame-mean': '16.00',
     'per-frame-expected': '16.00',
     'starved': '0',
-    'moving-frames': '625',
+    'moving-frames': '937',
   };
   const bytes = Buffer.concat(parts.map((part) => Buffer.from(part.buffer, part.byteOffset, part.byteLength)));
   return { bytes, records: events.length, shown };

@@ -313,6 +313,10 @@ async function main() {
       return s.startSeconds > s.breakSeconds[0] && s.endSeconds - s.mouse.firstSeconds >= 2;
     });
     await checkFiguresAgainstRecords(page, true);
+
+    // The live run kept: it joins the comparison under its own name.
+    await page.click('#keep-run');
+    await waitFor(page, () => window.vantrelCompare?.runs.some((run) => /^live \d\d:\d\d:\d\d$/.test(run.name) && run.figures.mouseEvents > 0));
     assert.deepEqual(pageErrors, []);
   } finally {
     await browser.close();

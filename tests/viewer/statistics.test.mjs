@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { logCdf } from '../../viewer/numeric.js';
 import { analyze, histogram, niceStep, percentile, rateHz, summarize } from '../../viewer/statistics.js';
 import { Timeline } from '../../viewer/timeline.js';
 
@@ -29,6 +30,16 @@ test('histogram bins have a round width and hold every value, outliers in the ou
   assert.equal(h.counts.reduce((a, b) => a + b), 10_000);
   assert.equal(h.starts[0], 100);
   assert.ok(h.counts.length <= 26, `${h.counts.length} bins`);
+});
+
+test('the share at or below each step of a log axis, from 0 below the least value to 1 at the greatest', () => {
+  const cdf = logCdf(Float64Array.of(100, 1, 10, 10, 0), 1);
+  assert.deepEqual(cdf.x, [0.1, 1, 10, 100]);
+  assert.deepEqual(cdf.share, [0, 0.4, 0.8, 1]);
+  const fine = logCdf(Float64Array.of(125, 125, 4000), 40);
+  assert.equal(fine.share.at(-1), 1);
+  fine.x.forEach((x, i) => assert.equal(fine.share[i], x < 125 ? 0 : x < 4000 ? 2 / 3 : 1, `at ${x}`));
+  assert.deepEqual(logCdf(new Float64Array(0)), { x: [], share: [] });
 });
 
 test('rate over the last second, and over a shorter stream', () => {
@@ -86,4 +97,59 @@ test('the rings keep the newest records and the figures follow them', () => {
   assert.equal(result.mouse.intervalMicros.max, 2000);
   assert.equal(result.frames.count, 8);
   assert.equal(result.frames.intervalMillis.median, 8);
+});
+
+// Every number a plot is handed, by where it comes from in the snapshot.
+function plotted(s) {
+  const m = s.mouse;
+  const f = s.frames;
+  const input = f.input;
+  return {
+    mouseIntervals: [m.intervalSeries.x, m.intervalSeries.low, m.intervalSeries.high],
+    mouseHistogram: [m.intervalHistogram.starts, m.intervalHistogram.counts],
+    motion: [m.motion.x, m.motion.dxPerSecond, m.motion.dyPerSecond],
+    path: [m.path.x, m.path.y],
+    frameIntervals: [f.series.x, f.series.intervalMillis, f.series.lateMarks, input.starvedMarks],
+    frameHistogram: [f.intervalHistogram.starts, f.intervalHistogram.counts],
+    inputAge: [input.ageSeries.x, input.ageSeries.ageMillis],
+    ageHistogram: [input.ageHistogram.starts, input.ageHistogram.counts],
+    perFrame: [input.eventsPerFrame.counts],
+    phase: [input.phase.counts],
+  };
+}
+
+test('an empty window, one record, or records all at one instant hand the plots no NaN', () => {
+  const cases = {
+    empty: () => {},
+    'one mouse event': (t) => t.addMouse({ deltaNanos: 2e6, dx: 1, dy: 0, message: 0x200, mouseData: 0, flags: 0 }),
+    'one frame': (t) => t.addFrame(16e6),
+    'one instant': (t) => {
+      t.addMouse({ deltaNanos: 5e6, dx: 1, dy: 0, message: 0x200, mouseData: 0, flags: 0 });
+      t.addFrame(5e6);
+    },
+  };
+  for (const [name, fill] of Object.entries(cases)) {
+    const timeline = new Timeline({ mouseCapacity: 16, frameCapacity: 16 });
+    fill(timeline);
+    for (const [plot, arrays] of Object.entries(plotted(analyze(timeline)))) {
+      for (const array of arrays) assert.ok(array.every((v) => v === null || Number.isFinite(v)), `${name}: ${plot} gets ${JSON.stringify(array)}`);
+    }
+  }
+});
+
+test('events per frame: one frame after a 1 s stall at 8 kHz adds one count to the last bar, not 8,000 bars', () => {
+  const timeline = new Timeline({ mouseCapacity: 1 << 15, frameCapacity: 1 << 10 });
+  const move = { dx: 1, dy: 0, message: 0x200, mouseData: 0, flags: 0 };
+  for (let frame = 0; frame < 300; frame++) {
+    // 8 kHz against 125 Hz: 64 events per frame; frame 200 comes after 8,000 of them.
+    const events = frame === 200 ? 8000 : 64;
+    for (let i = 0; i < events; i++) timeline.addMouse({ ...move, deltaNanos: 125_000 });
+    timeline.addFrame(events * 125_000);
+  }
+  const perFrame = analyze(timeline, Infinity).frames.input.eventsPerFrame;
+  assert.ok(perFrame.counts.length <= 200, `${perFrame.counts.length} bars`);
+  assert.equal(perFrame.counts[64], 298);
+  assert.equal(perFrame.lastFrom, perFrame.counts.length - 1);
+  assert.equal(perFrame.counts.at(-1), 1);
+  assert.equal(perFrame.counts.reduce((a, b) => a + b), 299);
 });

@@ -1,0 +1,71 @@
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { capturedRun } from '../../viewer/captured_run.js';
+import { markdownSummary } from '../../viewer/comparison_table.js';
+import { handMadePair as pair } from './made_captures.mjs';
+
+const reportCommand = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../viewer/report.mjs');
+
+const runs = (files) => Object.entries(files).map(([name, bytes]) => ({ name, figures: capturedRun(bytes).analysis.figures }));
+
+test('two runs side by side: each its own figures, the better value in each row in bold', () => {
+  const [steady, hub] = runs(pair());
+  assert.deepEqual([steady.figures.mouseEvents, hub.figures.mouseEvents], [60_001, 60_001 - 13]);
+  assert.deepEqual(steady.figures.missedRefreshes, { one: 0, two: 0, threeOrMore: 0, refreshes: 0 });
+  assert.deepEqual(hub.figures.missedRefreshes, { one: 1, two: 1, threeOrMore: 0, refreshes: 3 });
+  assert.deepEqual(hub.figures.stallsPerMinute.map((s) => s.count), [2, 1, 1]);
+  assert.deepEqual(steady.figures.stallsPerMinute.map((s) => s.count), [0, 0, 0]);
+  const table = [
+    '| | steady.vcap | hub.vcap |',
+    '|---|---:|---:|',
+    '| duration | 1 min 00 s | 1 min 00 s |',
+    '| mouse events/s | 1,000 | 1,000 |',
+    '| median mouse interval (µs) | 1,000.0 | 1,000.0 |',
+    '| p99 mouse interval (µs) | 1,000.0 | 1,000.0 |',
+    '| p99.9 mouse interval (µs) | 1,000.0 | 1,000.0 |',
+    '| longest mouse interval (µs) | **1,000.0** | 12,000.0 |',
+    '| longest interval while moving (ms) | **1.000** | 12.000 |',
+    '| stalls over 2 ms per minute | **0.00** | 2.00 |',
+    '| stalls over 4 ms per minute | **0.00** | 1.00 |',
+    '| stalls over 10 ms per minute | **0.00** | 1.00 |',
+    '| refresh rate (Hz) | 62.50 | 62.50 |',
+    '| missed refreshes per minute | **0.00** | 3.00 |',
+    '| input age median (ms) | 0.500 | 0.500 |',
+    '| input age p99 (ms) | 0.500 | 0.500 |',
+    // 59,971 events after the first frame over 3,746 frames; a count, not better or worse.
+    '| mouse events per frame | 16.00 | 16.01 |',
+    '',
+  ].join('\n');
+  assert.equal(markdownSummary([steady, hub]), `The better value in each row in bold.\n\n${table}`);
+  assert.equal(markdownSummary([steady, hub], { version: '1.4.0' }), `vantrel 1.4.0; the better value in each row in bold.\n\n${table}`);
+});
+
+test('report.mjs: the same figures for files, and exit status 1 naming a damaged or foreign file', async () => {
+  const folder = mkdtempSync(path.join(tmpdir(), 'vantrel-report-'));
+  try {
+    const files = pair();
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(path.join(folder, name), bytes);
+    const run = (args) => promisify(execFile)(process.execPath, [reportCommand, ...args], { cwd: folder });
+    const json = JSON.parse((await run(['--json', 'steady.vcap', 'hub.vcap'])).stdout);
+    assert.deepEqual(json, JSON.parse(JSON.stringify({ runs: runs(files) })));
+    assert.equal((await run(['steady.vcap', 'hub.vcap'])).stdout, markdownSummary(runs(files)));
+
+    writeFileSync(path.join(folder, 'cut.vcap'), files['hub.vcap'].subarray(0, files['hub.vcap'].length - 5));
+    writeFileSync(path.join(folder, 'notes.txt'), 'not a capture\n');
+    for (const [name, reason] of [['cut.vcap', /cut\.vcap is not a readable capture: record at byte \d+ is cut short/], ['notes.txt', /notes\.txt is not a readable capture: not a vantrel-capture file/]]) {
+      const failed = await run(['steady.vcap', name]).then(() => null, (error) => error);
+      assert.equal(failed?.code, 1, name);
+      assert.match(failed.stderr, reason);
+      assert.equal(failed.stdout, '');
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,77 @@
+// The figures of whole runs, to set side by side: the same function gives the page's comparison
+// table and `node viewer/report.mjs`. Pure: a run in, numbers out.
+
+import { analyzeFrames } from './frame_analysis.js';
+import { inputAgainstFrames } from './input_analysis.js';
+import { logCdf, percentile } from './numeric.js';
+import { runDurationNanos } from './run.js';
+import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
+
+const NANOS_PER_SECOND = 1e9;
+
+function mouseIntervalsMicros(timeline) {
+  const values = new Float64Array(timeline.mouseCount);
+  let n = 0;
+  for (let i = timeline.firstMouse(); i < timeline.mouseCount; i++) {
+    const interval = timeline.mouseIntervalNanos[timeline.mouseSlot(i)];
+    if (!Number.isNaN(interval)) values[n++] = interval / 1e3;
+  }
+  return values.subarray(0, n);
+}
+
+function frameIntervalsMillis(timeline) {
+  const values = new Float64Array(timeline.frameCount);
+  let n = 0;
+  for (let i = timeline.firstFrame(); i < timeline.frameCount; i++) {
+    const interval = timeline.frameIntervalNanos[timeline.frameSlot(i)];
+    if (!Number.isNaN(interval)) values[n++] = interval / 1e6;
+  }
+  return values.subarray(0, n);
+}
+
+// Everything the comparison shows of one run (runFromCapture's), plain numbers (NaN: unknown),
+// and the stalls and distributions its plots draw.
+export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
+  const { timeline } = run;
+  const offset = timeline.clockOffset().nanos;
+  const originNanos = timeline.originNanos(offset);
+  const durationNanos = runDurationNanos(run);
+  const minutes = durationNanos / (60 * NANOS_PER_SECOND);
+  const perMinute = (count) => (minutes > 0 ? count / minutes : NaN);
+
+  const mouse = mouseIntervalsMicros(timeline);
+  const mouseCdf = logCdf(mouse);
+  const frameValues = frameIntervalsMillis(timeline);
+  const frameCdf = logCdf(frameValues);
+
+  const frames = analyzeFrames(timeline, -Infinity, originNanos);
+  const input = inputAgainstFrames(timeline, offset, frames.first, frames.intervalMillis.median * 1e6, frames.series.x);
+  const stalls = findStalls(timeline, { offsetNanos: offset, originNanos, durationNanos, thresholdsMillis });
+  const mouseEvents = timeline.mouseCount - timeline.firstMouse();
+  const figures = {
+    durationSeconds: durationNanos / NANOS_PER_SECOND,
+    mouseEvents,
+    frames: frames.count,
+    eventsPerSecond: durationNanos > 0 ? (mouseEvents * NANOS_PER_SECOND) / durationNanos : NaN,
+    mouseIntervalMicros: {
+      median: percentile(mouse, 0.5),
+      p99: percentile(mouse, 0.99),
+      p999: percentile(mouse, 0.999),
+      longest: mouse.length > 0 ? mouse.reduce((a, b) => Math.max(a, b), -Infinity) : NaN,
+    },
+    longestMovingMillis: stalls.longestMovingMicros / 1e3,
+    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute: rate }) => ({ millis, count, perMinute: rate })),
+    refreshHz: frames.refreshHz,
+    missedRefreshes: frames.missed,
+    missedRefreshesPerMinute: perMinute(frames.missed.refreshes),
+    inputAgeMillis: { median: input.ageMillis.median, p99: input.ageMillis.p99 },
+    eventsPerFrame: input.eventsPerFrame.mean,
+  };
+  return {
+    figures,
+    stalls,
+    plots: { mouseCdf, frameCdf, stalls: stalls.series },
+    originNanos,
+    offsetNanos: offset,
+  };
+}

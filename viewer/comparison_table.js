@@ -1,0 +1,84 @@
+// The comparison table's rows, the better value in each, and the table as Markdown: shared by the
+// page, its saved report and `node viewer/report.mjs`, so that all three say the same.
+
+const fixed = (digits) => (value) => (Number.isFinite(value) ? value.toFixed(digits) : '–');
+const grouped = (digits) => (value) => {
+  if (!Number.isFinite(value)) return '–';
+  const [whole, fraction] = value.toFixed(digits).split('.');
+  const withCommas = whole.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  return fraction === undefined ? withCommas : `${withCommas}.${fraction}`;
+};
+
+export function durationText(seconds) {
+  if (!Number.isFinite(seconds)) return '–';
+  if (seconds < 60) return `${seconds.toFixed(1)} s`;
+  const whole = Math.round(seconds);
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  const rest = String(whole % 60).padStart(2, '0');
+  return hours > 0 ? `${hours} h ${String(minutes).padStart(2, '0')} min ${rest} s` : `${minutes} min ${rest} s`;
+}
+
+// The rows for runs' figures (comparison.js), each {label, better: 'lower' | 'higher' | null,
+// value(figures), text(value)}. The stall rows follow the thresholds of the first run.
+export function comparisonRows(figuresList) {
+  const thresholds = figuresList[0]?.stallsPerMinute.map((s) => s.millis) ?? [];
+  return [
+    { label: 'duration', better: null, value: (f) => f.durationSeconds, text: durationText },
+    { label: 'mouse events/s', better: 'higher', value: (f) => f.eventsPerSecond, text: grouped(0) },
+    { label: 'median mouse interval (µs)', better: 'lower', value: (f) => f.mouseIntervalMicros.median, text: grouped(1) },
+    { label: 'p99 mouse interval (µs)', better: 'lower', value: (f) => f.mouseIntervalMicros.p99, text: grouped(1) },
+    { label: 'p99.9 mouse interval (µs)', better: 'lower', value: (f) => f.mouseIntervalMicros.p999, text: grouped(1) },
+    { label: 'longest mouse interval (µs)', better: 'lower', value: (f) => f.mouseIntervalMicros.longest, text: grouped(1) },
+    { label: 'longest interval while moving (ms)', better: 'lower', value: (f) => f.longestMovingMillis, text: fixed(3) },
+    ...thresholds.map((millis, t) => ({
+      label: `stalls over ${millis} ms per minute`,
+      better: 'lower',
+      value: (f) => f.stallsPerMinute[t]?.perMinute,
+      text: fixed(2),
+    })),
+    { label: 'refresh rate (Hz)', better: 'higher', value: (f) => f.refreshHz, text: fixed(2) },
+    { label: 'missed refreshes per minute', better: 'lower', value: (f) => f.missedRefreshesPerMinute, text: fixed(2) },
+    { label: 'input age median (ms)', better: 'lower', value: (f) => f.inputAgeMillis.median, text: fixed(3) },
+    { label: 'input age p99 (ms)', better: 'lower', value: (f) => f.inputAgeMillis.p99, text: fixed(3) },
+    { label: 'mouse events per frame', better: null, value: (f) => f.eventsPerFrame, text: fixed(2) },
+  ];
+}
+
+// {rows: [{label, cells: [text], best: [run indices]}]}: best is empty when the row has no
+// better side, fewer than two runs have a value, or all values are equal.
+export function comparisonTable(figuresList) {
+  return {
+    rows: comparisonRows(figuresList).map((row) => {
+      const values = figuresList.map((f) => row.value(f));
+      const cells = values.map((v) => row.text(v));
+      const known = values.map((v, i) => [v, i]).filter(([v]) => Number.isFinite(v));
+      let best = [];
+      if (row.better && known.length >= 2) {
+        const pick = row.better === 'lower' ? Math.min : Math.max;
+        const target = pick(...known.map(([v]) => v));
+        // Compared as shown: values that print the same are the same.
+        if (!known.every(([v]) => row.text(v) === row.text(target))) best = known.filter(([v]) => row.text(v) === row.text(target)).map(([, i]) => i);
+      }
+      return { label: row.label, cells, best };
+    }),
+  };
+}
+
+const cellText = (text) => text.replace(/\|/g, '\\|');
+
+// The table as Markdown, the better value in each row in bold. `version`: the program's, when
+// the page was served by it.
+export function markdownSummary(runs, { version = null } = {}) {
+  const table = comparisonTable(runs.map((r) => r.figures));
+  const lines = [];
+  lines.push(version ? `vantrel ${version}; the better value in each row in bold.` : 'The better value in each row in bold.');
+  lines.push('');
+  lines.push(`| | ${runs.map((r) => cellText(r.name)).join(' | ')} |`);
+  lines.push(`|---|${runs.map(() => '---:').join('|')}|`);
+  for (const row of table.rows) {
+    const cells = row.cells.map((text, i) => (row.best.includes(i) ? `**${text}**` : text));
+    lines.push(`| ${row.label} | ${cells.map(cellText).join(' | ')} |`);
+  }
+  return `${lines.join('\n')}\n`;
+}

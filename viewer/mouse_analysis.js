@@ -1,0 +1,116 @@
+// The mouse figures over a span of a Timeline: rate, intervals, motion, path, presses and wheel.
+// Pure: no DOM, no clock, nothing kept between calls.
+
+import { envelope, SERIES_BUCKETS } from './decimation.js';
+import { histogram, rateHz, summarize } from './numeric.js';
+import { LLMHF_INJECTED, WM_MOUSEHWHEEL, WM_MOUSEWHEEL } from './records.js';
+
+const NANOS_PER_SECOND = 1e9;
+const PATH_POINTS = 3000;
+
+// Button-down messages: left, right, middle and X buttons.
+export function isButtonDown(message) {
+  return message === 0x0201 || message === 0x0204 || message === 0x0207 || message === 0x020b;
+}
+
+// The mouse records from `startNanos` on, their times on the frame clock.
+function mouseWindow(timeline, offsetNanos, startNanos) {
+  const first = timeline.firstMouseAtOrAfter(startNanos, offsetNanos);
+  const times = new Float64Array(timeline.mouseCount - first);
+  for (let i = first; i < timeline.mouseCount; i++) times[i - first] = timeline.mouseNanos[timeline.mouseSlot(i)] + offsetNanos;
+  return { first, times };
+}
+
+// The intervals (µs) ending in [startNanos, endNanos], decimated for the interval plot.
+export function intervalEnvelope(timeline, offsetNanos, startNanos, endNanos, originNanos) {
+  const first = timeline.firstMouseAtOrAfter(startNanos, offsetNanos);
+  const last = timeline.firstMouseAtOrAfter(endNanos, offsetNanos);
+  const times = new Float64Array(Math.max(0, last - first));
+  const values = new Float64Array(times.length);
+  for (let i = first; i < last; i++) {
+    const slot = timeline.mouseSlot(i);
+    times[i - first] = timeline.mouseNanos[slot] + offsetNanos;
+    values[i - first] = timeline.mouseIntervalNanos[slot] / 1e3;
+  }
+  return envelope(times, values, startNanos, endNanos, originNanos);
+}
+
+export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, originNanos) {
+  const { first, times } = mouseWindow(timeline, offsetNanos, startNanos);
+  const n = times.length;
+  const intervalsMicros = new Float64Array(n);
+  const intervalValues = new Float64Array(n);
+  let intervals = 0;
+  let injected = 0;
+  let x = 0;
+  let y = 0;
+  const stride = Math.max(1, Math.ceil(n / PATH_POINTS));
+  const path = { x: [], y: [] };
+  const clicks = { x: [], y: [] };
+  const wheel = { x: [], y: [] };
+  let buttons = 0;
+  let wheelNotches = 0;
+  const motionBuckets = SERIES_BUCKETS / 2;
+  const motionSpan = (endNanos - startNanos) / motionBuckets;
+  const hasMotionSpan = motionSpan > 0 && Number.isFinite(motionSpan);
+  const dxSums = new Float64Array(motionBuckets);
+  const dySums = new Float64Array(motionBuckets);
+  for (let i = 0; i < n; i++) {
+    const slot = timeline.mouseSlot(first + i);
+    const interval = timeline.mouseIntervalNanos[slot];
+    intervalValues[i] = interval / 1e3;
+    if (!Number.isNaN(interval)) intervalsMicros[intervals++] = interval / 1e3;
+    if (timeline.mouseFlags[slot] & LLMHF_INJECTED) injected++;
+    const dx = timeline.mouseDx[slot];
+    const dy = timeline.mouseDy[slot];
+    x += dx;
+    y += dy;
+    if (hasMotionSpan) {
+      const bucket = Math.min(motionBuckets - 1, Math.max(0, Math.floor((times[i] - startNanos) / motionSpan)));
+      dxSums[bucket] += dx;
+      dySums[bucket] += dy;
+    }
+    if (i % stride === 0 || i === n - 1) {
+      path.x.push(x);
+      path.y.push(y);
+    }
+    const message = timeline.mouseMessage[slot];
+    if (message === WM_MOUSEWHEEL || message === WM_MOUSEHWHEEL) {
+      wheelNotches++;
+      wheel.x.push(x);
+      wheel.y.push(y);
+    } else if (isButtonDown(message)) {
+      buttons++;
+      clicks.x.push(x);
+      clicks.y.push(y);
+    }
+  }
+  const motion = { x: [], dxPerSecond: [], dyPerSecond: [] };
+  if (hasMotionSpan && Number.isFinite(originNanos)) {
+    for (let b = 0; b < motionBuckets; b++) {
+      motion.x.push((startNanos + (b + 0.5) * motionSpan - originNanos) / NANOS_PER_SECOND);
+      motion.dxPerSecond.push((dxSums[b] * NANOS_PER_SECOND) / motionSpan);
+      motion.dyPerSecond.push((dySums[b] * NANOS_PER_SECOND) / motionSpan);
+    }
+  }
+  const intervalSeries = envelope(times, intervalValues, startNanos, endNanos, originNanos);
+  const intervalList = intervalsMicros.subarray(0, intervals);
+  const summary = summarize(intervalList);
+  return {
+    count: n,
+    total: timeline.mouseCount,
+    // Where the window's mouse records begin: the rate is over the last second only once they span it.
+    firstSeconds: n > 0 ? (times[0] - originNanos) / NANOS_PER_SECOND : NaN,
+    rateHz: rateHz(times, endNanos),
+    injectedShare: n > 0 ? injected / n : NaN,
+    buttons,
+    wheelNotches,
+    intervalMicros: summary,
+    intervalHistogram: histogram(intervalList, 60, 1),
+    intervalSeries,
+    motion,
+    path,
+    clicks,
+    wheel,
+  };
+}

@@ -1,0 +1,94 @@
+// A whole capture as one Timeline (rings big enough to hold every record), with where each
+// segment (each connection) begins. The timeline places each segment after the one before and
+// leaves out the interval of each kind's first record in it, which counts from a record never
+// received. Pure; decoding goes in chunks so that a large file needs no decoded copy of itself.
+
+import { MOUSE_TAG, decodeColumns, recordLength } from './records.js';
+import { Timeline } from './timeline.js';
+
+const CHUNK_BYTES = 1 << 20;
+
+function powerOfTwoAtLeast(n) {
+  let size = 16;
+  while (size < n) size *= 2;
+  return size;
+}
+
+function countKinds(bytes) {
+  let mouse = 0;
+  let frames = 0;
+  for (let offset = 0; offset < bytes.byteLength;) {
+    const tag = bytes[offset];
+    if (tag === MOUSE_TAG) mouse++;
+    else frames++;
+    offset += recordLength(tag);
+  }
+  return { mouse, frames };
+}
+
+// Records back to back, decoded a chunk at a time.
+function* chunks(bytes) {
+  for (let offset = 0; offset < bytes.byteLength;) {
+    let end = offset;
+    while (end < bytes.byteLength && end - offset < CHUNK_BYTES) end += recordLength(bytes[end]);
+    yield decodeColumns(bytes.subarray(offset, end));
+    offset = end;
+  }
+}
+
+// `capture` as readCapture gives it. `onProgress(recordsDone, recordsTotal)` after each chunk.
+// Returns {timeline, segments: [{openedAtMillis, mouseFirst, mouseEnd, frameFirst, frameEnd}], records}.
+export function runFromCapture(capture, onProgress = () => {}) {
+  let mouse = 0;
+  let frames = 0;
+  let total = 0;
+  for (const segment of capture.segments) {
+    const kinds = countKinds(segment.bytes);
+    mouse += kinds.mouse;
+    frames += kinds.frames;
+    total += segment.records;
+  }
+  const timeline = new Timeline({ mouseCapacity: powerOfTwoAtLeast(mouse), frameCapacity: powerOfTwoAtLeast(frames) });
+  const segments = [];
+  let done = 0;
+  for (const segment of capture.segments) {
+    timeline.startSegment(segment.openedAtMillis);
+    const mouseFirst = timeline.mouseCount;
+    const frameFirst = timeline.frameCount;
+    for (const columns of chunks(segment.bytes)) {
+      timeline.addColumns(columns);
+      done += columns.count;
+      onProgress(done, total);
+    }
+    segments.push({ openedAtMillis: segment.openedAtMillis, mouseFirst, mouseEnd: timeline.mouseCount, frameFirst, frameEnd: timeline.frameCount });
+  }
+  return { timeline, segments, records: total };
+}
+
+// The time the run covers: each segment from its first record to its last, both kinds on one
+// clock; the breaks between segments are not counted.
+export function runDurationNanos(run) {
+  const { timeline } = run;
+  const offset = timeline.clockOffset().nanos;
+  let total = 0;
+  for (const s of run.segments) {
+    let first = Infinity;
+    let last = -Infinity;
+    if (s.mouseEnd > s.mouseFirst) {
+      first = Math.min(first, timeline.mouseNanos[s.mouseFirst] + offset);
+      last = Math.max(last, timeline.mouseNanos[s.mouseEnd - 1] + offset);
+    }
+    if (s.frameEnd > s.frameFirst) {
+      first = Math.min(first, timeline.frameNanos[s.frameFirst]);
+      last = Math.max(last, timeline.frameNanos[s.frameEnd - 1]);
+    }
+    if (last > first) total += last - first;
+  }
+  return total;
+}
+
+// A run that crossed postMessage made whole again.
+export function reviveRun(run) {
+  Timeline.revive(run.timeline);
+  return run;
+}

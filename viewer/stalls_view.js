@@ -1,0 +1,124 @@
+// The stalls of what the page shows: per threshold (2, 4 and 10 ms, and one the user sets), the
+// longest interval while moving, the 20 longest stalls (choosing one centres the mouse interval
+// plot on it), and frames that missed refreshes.
+
+import { intervalEnvelope } from './mouse_analysis.js';
+import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
+
+const NANOS_PER_SECOND = 1e9;
+const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
+const positive = (values) => values.map((v) => (v > 0 ? v : null));
+
+// The page's elements the panel fills and listens to.
+function pageElements() {
+  const $ = (id) => document.getElementById(id);
+  return {
+    threshold: $('stall-threshold'),
+    rows: $('stall-rows'),
+    longest: $('stall-longest'),
+    longestMoving: $('stall-longest-moving'),
+    missed: { one: $('missed-one'), two: $('missed-two'), three: $('missed-three') },
+    focus: $('stall-focus'),
+    whole: $('stall-whole'),
+    rule: document.querySelector('#stalls > p.note'),
+  };
+}
+
+export class StallsView {
+  // plots: the page's Plots; format: {number(value, digits), integer(value)}, the page's.
+  constructor(plots, format, elements = pageElements()) {
+    this.elements = elements;
+    this.plots = plots;
+    this.format = format;
+    this.focus = null; // {timeline, startNanos, endNanos, offsetNanos, originNanos, seconds, millis}
+    this.last = null;
+    elements.threshold.addEventListener('change', () => this.last && this.update(...this.last));
+    elements.whole.addEventListener('click', () => this.clearFocus());
+  }
+
+  // The rule for a stall as the page states it.
+  ruleText() {
+    return this.elements.rule.textContent.replace(/\s+/g, ' ').trim();
+  }
+
+  thresholds() {
+    const user = Number(this.elements.threshold.value);
+    return user > 0 ? [...DEFAULT_THRESHOLDS_MILLIS, user] : DEFAULT_THRESHOLDS_MILLIS;
+  }
+
+  // The stalls over the window of `snapshot` (statistics.js' analyze of `timeline`); `known`:
+  // findStalls' result for them, when worked out already (an opened capture's, in its worker).
+  update(timeline, snapshot, known = null) {
+    this.last = [timeline, snapshot];
+    if (this.focus && this.focus.timeline !== timeline) this.clearFocus();
+    const thresholds = this.thresholds();
+    const stalls = known && known.thresholds.map((t) => t.millis).join() === thresholds.join() ? known : this.find(timeline, snapshot, thresholds);
+    this.show(timeline, snapshot, stalls);
+  }
+
+  find(timeline, snapshot, thresholdsMillis) {
+    const { offsetNanos } = snapshot.clock;
+    const { originNanos } = snapshot;
+    const startNanos = originNanos + snapshot.startSeconds * NANOS_PER_SECOND;
+    const durationNanos = (snapshot.endSeconds - snapshot.startSeconds) * NANOS_PER_SECOND;
+    return findStalls(timeline, {
+      first: Number.isFinite(startNanos) ? timeline.firstMouseAtOrAfter(startNanos, offsetNanos) : timeline.mouseCount,
+      offsetNanos,
+      originNanos,
+      durationNanos,
+      thresholdsMillis,
+    });
+  }
+
+  show(timeline, snapshot, stalls) {
+    const { number, integer } = this.format;
+    const { elements } = this;
+    elements.rows.replaceChildren(...stalls.thresholds.map(({ millis, count, perMinute }) => {
+      const row = document.createElement('tr');
+      for (const text of [`over ${number(millis, millis % 1 ? 1 : 0)} ms`, integer(count), number(perMinute, 2)]) row.append(Object.assign(document.createElement('td'), { textContent: text }));
+      return row;
+    }));
+    elements.longestMoving.textContent = number(stalls.longestMovingMicros / 1e3, 3);
+    const missed = snapshot.frames.missed;
+    elements.missed.one.textContent = integer(missed.one);
+    elements.missed.two.textContent = integer(missed.two);
+    elements.missed.three.textContent = integer(missed.threeOrMore);
+    elements.longest.replaceChildren(...stalls.longest.map((stall) => {
+      const button = Object.assign(document.createElement('button'), {
+        type: 'button',
+        textContent: `${number(stall.millis, 3)} ms at ${number(stall.startSeconds, 3)} s`,
+      });
+      button.addEventListener('click', () => this.centre(timeline, snapshot, stall));
+      const item = document.createElement('li');
+      item.append(button);
+      return item;
+    }));
+    this.stalls = stalls;
+  }
+
+  centre(timeline, snapshot, stall) {
+    const { offsetNanos } = snapshot.clock;
+    const { originNanos } = snapshot;
+    const startNanos = originNanos + stall.startSeconds * NANOS_PER_SECOND - FOCUS_NANOS / 2;
+    const endNanos = startNanos + stall.millis * 1e6 + FOCUS_NANOS;
+    this.focus = { timeline, startNanos, endNanos, offsetNanos, originNanos, ...stall };
+    this.elements.focus.textContent = `The interval plot shows ${this.format.number(stall.millis, 3)} ms at ${this.format.number(stall.startSeconds, 3)} s and 50 ms either side.`;
+    this.elements.whole.hidden = false;
+    this.afterDraw();
+  }
+
+  clearFocus() {
+    this.focus = null;
+    this.elements.focus.textContent = '';
+    this.elements.whole.hidden = true;
+    if (this.last) this.plots.update(this.last[1]);
+  }
+
+  // After each redraw of the plots: the chosen stall stays in the middle of the interval plot.
+  afterDraw() {
+    const f = this.focus;
+    if (!f) return;
+    const series = intervalEnvelope(f.timeline, f.offsetNanos, f.startNanos, f.endNanos, f.originNanos);
+    this.plots.mouseIntervals.set([series.x, positive(series.low), positive(series.high)]);
+  }
+}
