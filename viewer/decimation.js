@@ -14,15 +14,26 @@ export function envelope(timesNanos, values, startNanos, endNanos, originNanos, 
   const span = (endNanos - startNanos) / buckets;
   if (!(span > 0) || !Number.isFinite(span) || !Number.isFinite(originNanos)) return { x, low, high };
   let bucket = -1;
+  // x only grows: a break's gap may share its column with the points around it.
+  const push = (xSeconds, lowValue, highValue) => {
+    const previous = x.length > 0 ? x[x.length - 1] : -Infinity;
+    x.push(xSeconds > previous ? xSeconds : previous + 1e-9);
+    low.push(lowValue);
+    high.push(highValue);
+  };
   for (let i = 0; i < timesNanos.length; i++) {
     const value = values[i];
-    if (Number.isNaN(value)) continue;
     const b = Math.max(0, Math.min(buckets - 1, Math.floor((timesNanos[i] - startNanos) / span)));
+    if (Number.isNaN(value)) {
+      // No interval here (the first record after a reconnect): the line ends rather than run
+      // across the break.
+      if (low.length > 0 && low[low.length - 1] !== null) push((timesNanos[i] - originNanos) / NANOS_PER_SECOND, null, null);
+      bucket = -1;
+      continue;
+    }
     if (b !== bucket) {
       bucket = b;
-      x.push((startNanos + (b + 0.5) * span - originNanos) / NANOS_PER_SECOND);
-      low.push(value);
-      high.push(value);
+      push((startNanos + (b + 0.5) * span - originNanos) / NANOS_PER_SECOND, value, value);
     } else {
       const last = low.length - 1;
       if (value < low[last]) low[last] = value;

@@ -54,14 +54,16 @@ export function inputAgainstFrames(timeline, offsetNanos, first, medianFrameNano
     const index = first + i;
     const slot = timeline.frameSlot(index);
     const latestMouse = timeline.frameMouseBefore[slot];
-    // The first frame held counts input from before anything this page saw.
-    if (index > timeline.firstFrame()) perFrame.push(timeline.frameNewInput[slot]);
+    // The first frame held, and the first of each connection (its interval NaN), count input
+    // from before anything this page saw.
+    const counted = index > timeline.firstFrame() && !Number.isNaN(timeline.frameIntervalNanos[slot]);
+    if (counted) perFrame.push(timeline.frameNewInput[slot]);
     if (latestMouse < oldestMouse || latestMouse < 0) continue;
     const age = timeline.frameNanos[slot] - (timeline.mouseNanos[timeline.mouseSlot(latestMouse)] + offsetNanos);
     if (!(age < movingNanos)) continue;
     ageMillis[i] = age / 1e6;
     ages[moving++] = age / 1e6;
-    if (timeline.frameNewInput[slot] === 0 && index > timeline.firstFrame()) {
+    if (timeline.frameNewInput[slot] === 0 && counted) {
       starved[i] = timeline.frameIntervalNanos[slot] / 1e6;
       starvedCount++;
     }

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { envelope } from '../../viewer/decimation.js';
 import { logCdf } from '../../viewer/numeric.js';
 import { analyze, histogram, niceStep, percentile, rateHz, summarize } from '../../viewer/statistics.js';
 import { Timeline } from '../../viewer/timeline.js';
@@ -152,4 +153,13 @@ test('events per frame: one frame after a 1 s stall at 8 kHz adds one count to t
   assert.equal(perFrame.lastFrom, perFrame.counts.length - 1);
   assert.equal(perFrame.counts.at(-1), 1);
   assert.equal(perFrame.counts.reduce((a, b) => a + b), 299);
+});
+
+test('an interval envelope ends its line at a break instead of drawing across it, its x always growing', () => {
+  const times = Float64Array.of(0, 1e6, 2e6, 3e6, 3.5e6, 4e6, 9e6);
+  const values = Float64Array.of(5, 6, NaN, 7, 8, NaN, 9);
+  const { x, low, high } = envelope(times, values, 0, 10e6, 0, 10);
+  assert.deepEqual(low, [5, 6, null, 7, null, 9]);
+  assert.deepEqual(high, [5, 6, null, 8, null, 9]);
+  for (let i = 1; i < x.length; i++) assert.ok(x[i] > x[i - 1], `x grows at ${i}: ${x}`);
 });
