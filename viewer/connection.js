@@ -5,17 +5,35 @@ export const DEFAULT_STREAM_URL = 'ws://127.0.0.1:12345';
 const FIRST_RETRY_MILLIS = 250;
 const LONGEST_RETRY_MILLIS = 4000;
 
+// What the program that served the page says about itself ({product, version}), or null when
+// the page came from elsewhere (scripts/view's server has no /version.json; a file has no server).
+export async function servingProgram(fetchFunction = globalThis.fetch) {
+  try {
+    const response = await fetchFunction('/version.json', { cache: 'no-cache' });
+    if (!response.ok) return null;
+    const info = await response.json();
+    return info?.product === 'vantrel' ? info : null;
+  } catch {
+    return null;
+  }
+}
+
+// The stream's default address: the program serves the page on the stream's own port.
+export function defaultStreamUrl(pageLocation, program) {
+  return program ? `ws://${pageLocation.host}` : DEFAULT_STREAM_URL;
+}
+
 // The stream's address: the page's `?ws=` parameter when it holds a ws:// or wss:// URL.
-export function streamUrl(search) {
+export function streamUrl(search, fallback = DEFAULT_STREAM_URL) {
   const wanted = new URLSearchParams(search).get('ws');
-  if (!wanted) return { url: DEFAULT_STREAM_URL };
+  if (!wanted) return { url: fallback };
   try {
     const url = new URL(wanted);
     if (url.protocol === 'ws:' || url.protocol === 'wss:') return { url: url.href };
   } catch {
     // falls through to the error below
   }
-  return { url: DEFAULT_STREAM_URL, error: `ignored ?ws=${wanted}: not a ws:// or wss:// address` };
+  return { url: fallback, error: `ignored ?ws=${wanted}: not a ws:// or wss:// address` };
 }
 
 export class StreamConnection {

@@ -6,7 +6,7 @@ import { captureParts } from './capture.js';
 import { CompareView } from './compare_view.js';
 import { openCaptureShowingProgress } from './open_capture.js';
 import { StallsView } from './stalls_view.js';
-import { streamUrl } from './connection.js';
+import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
 import { analyze } from './statistics.js';
@@ -35,7 +35,7 @@ const plots = new Plots({
 
 const stalls = new StallsView(plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
 
-const { url, error: urlError } = streamUrl(location.search);
+const { url, error: urlError } = streamUrl(location.search, defaultStreamUrl(location, await servingProgram()));
 if (urlError) showError(urlError);
 
 // The stream, received and kept across reconnects (live_view.js).

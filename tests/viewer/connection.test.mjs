@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { DEFAULT_STREAM_URL, StreamConnection, streamUrl } from '../../viewer/connection.js';
+import { DEFAULT_STREAM_URL, StreamConnection, defaultStreamUrl, servingProgram, streamUrl } from '../../viewer/connection.js';
 
 test('the stream address comes from ?ws= when that is a WebSocket URL', () => {
   const cases = [
@@ -12,6 +12,22 @@ test('the stream address comes from ?ws= when that is a WebSocket URL', () => {
     ['?ws=nonsense', { url: DEFAULT_STREAM_URL, error: 'ignored ?ws=nonsense: not a ws:// or wss:// address' }],
   ];
   for (const [search, expected] of cases) assert.deepEqual(streamUrl(search), expected, search);
+  assert.deepEqual(streamUrl('', 'ws://localhost:9'), { url: 'ws://localhost:9' });
+  assert.deepEqual(streamUrl('?ws=ws://127.0.0.1:4000', 'ws://localhost:9'), { url: 'ws://127.0.0.1:4000/' });
+});
+
+test('served by the program, the page streams from its own host and port; from anywhere else, from 12345', async () => {
+  const answers = [
+    [async () => ({ ok: true, json: async () => ({ product: 'vantrel', version: '1.2.3' }) }), { product: 'vantrel', version: '1.2.3' }],
+    [async () => ({ ok: false, json: async () => ({}) }), null], // scripts/view's server: 404
+    [async () => ({ ok: true, json: async () => ({ product: 'other' }) }), null],
+    [async () => ({ ok: true, json: async () => { throw new SyntaxError('not JSON'); } }), null],
+    [async () => { throw new TypeError('Failed to fetch'); }, null], // opened as a file
+  ];
+  for (const [fetchFunction, expected] of answers) assert.deepEqual(await servingProgram(fetchFunction), expected);
+  const page = new URL('http://localhost:4567/?x=1');
+  assert.equal(defaultStreamUrl(page, { product: 'vantrel', version: '1.2.3' }), 'ws://localhost:4567');
+  assert.equal(defaultStreamUrl(page, null), DEFAULT_STREAM_URL);
 });
 
 test('after a loss the retries wait twice as long each time, up to 4 s, and start over once connected', () => {

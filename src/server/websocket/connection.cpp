@@ -160,8 +160,7 @@ std::error_code Connection::ContinueSend() {
   return {};
 }
 
-asio::awaitable<Expected<UpgradeRequest, std::error_code>> ReadUpgradeRequest(asio::ip::tcp::socket& socket,
-                                                                              const OriginPolicy& origins) {
+asio::awaitable<Expected<RequestHead, std::error_code>> ReadRequestHead(asio::ip::tcp::socket& socket) {
   HandshakeRequestReader reader;
   std::array<std::uint8_t, kMaxReceiveBytes> chunk{};
   for (;;) {
@@ -171,10 +170,15 @@ asio::awaitable<Expected<UpgradeRequest, std::error_code>> ReadUpgradeRequest(as
     if (error) co_return Refuse(socket, error);
     const auto progress = reader.OnReceive(std::span<const std::uint8_t>(chunk.data(), count));
     if (progress == HandshakeRequestReader::Progress::kRefused) co_return Refuse(socket, reader.error());
-    if (progress == HandshakeRequestReader::Progress::kComplete) break;
+    if (progress == HandshakeRequestReader::Progress::kComplete) co_return reader.head();
   }
+}
 
-  Expected<UpgradeRequest, std::error_code> upgrade = CheckUpgradeRequest(reader.head(), origins);
+asio::awaitable<Expected<UpgradeRequest, std::error_code>> ReadUpgradeRequest(asio::ip::tcp::socket& socket,
+                                                                              const OriginPolicy& origins) {
+  Expected<RequestHead, std::error_code> head = co_await ReadRequestHead(socket);
+  if (!head) co_return Unexpected{head.error()};
+  Expected<UpgradeRequest, std::error_code> upgrade = CheckUpgradeRequest(*head, origins);
   if (!upgrade) co_return Refuse(socket, upgrade.error());
   co_return std::move(*upgrade);
 }

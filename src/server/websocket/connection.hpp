@@ -100,9 +100,13 @@ class Connection {
 // The server side of the opening handshake, in two steps so that a caller can act between the
 // accepted request and the response the client waits for. No time limit applies to either.
 //
-// Reads the request (at most 4,096 bytes per receive) and checks it against the handshake
-// limits and rules and the origin policy. On refusal the socket is closed with nothing written
-// and the error names the rule that refused it.
+// Reads a request's head (at most 4,096 bytes per receive) under the handshake limits and the
+// HTTP/1.x syntax. On refusal the socket is closed with nothing written and the error names the
+// rule that refused it.
+[[nodiscard]] asio::awaitable<Expected<RequestHead, std::error_code>> ReadRequestHead(asio::ip::tcp::socket& socket);
+
+// Reads the request and checks it against the handshake limits and rules and the origin policy.
+// On refusal the socket is closed with nothing written and the error names the rule that refused it.
 [[nodiscard]] asio::awaitable<Expected<UpgradeRequest, std::error_code>> ReadUpgradeRequest(
     asio::ip::tcp::socket& socket, const OriginPolicy& origins);
 

@@ -26,6 +26,11 @@ Unexpected<std::error_code> Refused(Error rule) { return Unexpected<std::error_c
 
 }  // namespace
 
+bool AsksForUpgrade(const RequestHead& head) {
+  const HeaderField* connection = head.Find("Connection");
+  return head.Find("Upgrade") != nullptr || (connection != nullptr && HasUpgradeToken(connection->value));
+}
+
 Expected<UpgradeRequest, std::error_code> CheckUpgradeRequest(const RequestHead& head, const OriginPolicy& origins) {
   // The method must be GET.
   if (head.method != "GET") return Refused(Error::kMethodNotGet);

@@ -15,6 +15,11 @@ struct UpgradeRequest {
   std::string key;           // Sec-WebSocket-Key
 };
 
+// True when the request asks for a connection upgrade at all (an Upgrade header, or the upgrade
+// token in Connection): such a request is a WebSocket client's, judged by CheckUpgradeRequest,
+// and anything else on the stream's port is a request for the page.
+[[nodiscard]] bool AsksForUpgrade(const RequestHead& head);
+
 // Decides whether a complete, well-formed request opens a WebSocket connection. The rules run
 // in a fixed order and the first that fails is the error; the origin rule comes last. Where a
 // header is repeated, its first occurrence is the one checked.

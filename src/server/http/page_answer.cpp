@@ -1,0 +1,88 @@
+#include "server/http/page_answer.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "server/http/loopback_host.hpp"
+
+namespace vantrel::http {
+namespace {
+
+// The page's own files, and its stream from the loopback host; no inline script, no framing.
+// data: images for the page's empty icon.
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:* ws://[::1]:*; "
+    "img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+constexpr std::string_view kNotFoundBody = "Not found\n";
+
+// Fields every answer carries. One request per connection: the server closes it after answering.
+std::string CommonFields() {
+  std::string fields;
+  fields += "X-Content-Type-Options: nosniff\r\n";
+  fields += "Referrer-Policy: no-referrer\r\n";
+  fields += "Content-Security-Policy: ";
+  fields += kContentSecurityPolicy;
+  fields += "\r\nConnection: close\r\n";
+  return fields;
+}
+
+// If-None-Match holds "*" or a list of entity tags, compared weakly (a W/ prefix ignored).
+bool MatchesEtag(std::string_view if_none_match, std::string_view etag) {
+  while (!if_none_match.empty()) {
+    const std::size_t comma = if_none_match.find(',');
+    std::string_view tag = if_none_match.substr(0, comma);
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
+    if (comma == std::string_view::npos) break;
+    if_none_match.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+const page::PageFile* Find(std::span<const page::PageFile> page, std::string_view target) {
+  // Only the table's own paths: nothing is decoded or normalised, so "..", "%2e", "//" and "\"
+  // name no file.
+  std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/") path = "/index.html";
+  const auto found = std::find_if(page.begin(), page.end(), [&](const page::PageFile& f) { return f.path == path; });
+  return found == page.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std::span<const page::PageFile> page) {
+  // Only GET and HEAD; anything else is closed as it was before the page was served.
+  const bool head_only = request.method == "HEAD";
+  if (request.method != "GET" && !head_only) return std::nullopt;
+  // A page from any other host name reached this port by DNS rebinding: it gets nothing.
+  const ws::HeaderField* host = request.Find("Host");
+  if (host == nullptr || !IsLoopbackHost(host->value)) return std::nullopt;
+
+  PageAnswer answer;
+  const page::PageFile* file = Find(page, request.target);
+  if (file == nullptr) {
+    answer.head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                  std::to_string(kNotFoundBody.size()) + "\r\nCache-Control: no-store\r\n" + CommonFields() + "\r\n";
+    if (!head_only) {
+      answer.body = std::span(reinterpret_cast<const std::uint8_t*>(kNotFoundBody.data()), kNotFoundBody.size());
+    }
+    return answer;
+  }
+  // Revalidated on every load, so a new program's page is never mixed with an old one's.
+  const std::string validators = "ETag: " + std::string(file->etag) + "\r\nCache-Control: no-cache\r\n";
+  const ws::HeaderField* if_none_match = request.Find("If-None-Match");
+  if (if_none_match != nullptr && MatchesEtag(if_none_match->value, file->etag)) {
+    answer.head = "HTTP/1.1 304 Not Modified\r\n" + validators + CommonFields() + "\r\n";
+    return answer;
+  }
+  answer.head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(file->content_type) +
+                "\r\nContent-Length: " + std::to_string(file->body.size()) + "\r\n" + validators + CommonFields() +
+                "\r\n";
+  if (!head_only) answer.body = file->body;
+  return answer;
+}
+
+}  // namespace vantrel::http
