@@ -1,10 +1,11 @@
-// The viewer page in Debian's chromium, driven by playwright-core, against vantrel-synth on
-// loopback: every record arrives in order and is saved exactly (the CSV built in a worker), the
-// figures shown are those of the records the page received, the frame plots fill, a saved capture
-// opens again, and a capture made by hand shows exactly its known figures. When the server
-// restarts the page reconnects, keeps the earlier records and marks the break, and saves both
-// connections in one capture that reads back; a stream that stops while connected is said to be
-// quiet until records come again.
+// The viewer page in Debian's chromium, driven by playwright-core, served by vantrel-synth itself
+// on its stream's port (no other web server): opened at the program's bare address it streams from
+// there under the program's Content-Security-Policy with no error at all; every record arrives in
+// order and is saved exactly (the CSV built in a worker), the figures shown are those of the
+// records the page received, the frame plots fill, a saved capture opens again, and a capture made
+// by hand shows exactly its known figures. When the server restarts the page reconnects, keeps the
+// earlier records and marks the break, and saves both connections in one capture that reads back;
+// a stream that stops while connected is said to be quiet until records come again.
 // Nothing here depends on how promptly the synthetic producer wakes: figures are checked against
 // the records themselves. Leaves a screenshot of the page in the output folder.
 //
@@ -16,7 +17,6 @@ import net from 'node:net';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { readCapture } from '../../viewer/capture.js';
 import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
@@ -24,7 +24,6 @@ import { launchBrowser } from './browser_launch.mjs';
 import { exactCapture, expectedFigures } from './expected_figures.mjs';
 
 const [synthPath, outputFolder] = process.argv.slice(2);
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // For each condition and each action on the page; each normally takes seconds, but on two CPUs
 // shared with builds the browser has been seen to need over 30 s for a screenshot.
 const DEADLINE_MILLIS = 90_000;
@@ -152,11 +151,48 @@ async function checkFiguresAgainstRecords(page, afterReconnect = false) {
   return capture;
 }
 
+// Everything a page reports going wrong: console errors (from its worker too), Content-Security-
+// Policy violations and uncaught exceptions.
+async function watchProblems(page) {
+  const problems = [];
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+  await page.exposeFunction('reportViolation', (text) => problems.push(`policy: ${text}`));
+  await page.addInitScript(() => document.addEventListener('securitypolicyviolation', (event) => window.reportViolation(`${event.violatedDirective} ${event.blockedURI}`)));
+  return problems;
+}
+
+// The program's own address and nothing more: the page, from the program, streams from the port it
+// came from, in its worker, with uPlot's styles applied, all under the program's policy.
+async function checkServedPage(browser) {
+  const synth = await startSynth(0, ['--motion']);
+  const page = await browser.newPage();
+  try {
+    const problems = await watchProblems(page);
+    await page.goto(`http://127.0.0.1:${synth.port}/`);
+    await waitFor(page, (mouse) => {
+      const s = window.vantrel?.opens === 1 && window.vantrel.snapshot;
+      return s && s.mouse.total >= mouse && s.frames.total >= 60 && window.vantrel.draws >= 5;
+    }, MOUSE_RATE);
+    assert.equal(await page.textContent('#status-text'), `connected to ws://127.0.0.1:${synth.port}`);
+    const drawn = await snapshot(page, () => ({
+      plots: document.querySelectorAll('.uplot canvas').length,
+      overlay: getComputedStyle(document.querySelector('.u-over')).position,
+      counted: Number(document.getElementById('record-count').textContent.replace(/\D/g, '')),
+    }));
+    assert.deepEqual({ ...drawn, plots: drawn.plots >= 10, counted: drawn.counted > MOUSE_RATE }, { plots: true, overlay: 'absolute', counted: true });
+    assert.equal(page.workers().length, 1, 'the stream is taken in by the worker');
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+    await stop(synth.child);
+  }
+}
+
 async function main() {
   mkdirSync(outputFolder, { recursive: true });
-  const server = await start('/usr/bin/python3', [path.join(repo, 'scripts/serve_viewer.py'), path.join(repo, 'viewer'), '0']);
-  const pageUrl = server.line.trim();
   let synth = await startSynth(0, []);
+  const pageUrl = `http://127.0.0.1:${synth.port}/`;
   const relay = await startRelay();
   relayInUse = relay;
   relay.target = synth.port;
@@ -164,6 +200,7 @@ async function main() {
   const files = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-files-'));
   const browser = await launchBrowser(profile);
   try {
+    await checkServedPage(browser);
     const page = await browser.newPage();
     page.setDefaultTimeout(DEADLINE_MILLIS);
     page.on('pageerror', (error) => pageErrors.push(`${error.message} ${error.stack ?? ''}`));

@@ -9,9 +9,10 @@ namespace vantrel::http {
 namespace {
 
 // The page's own files, and its stream from the loopback host; no inline script, no framing.
-// data: images for the page's empty icon.
+// data: images for the page's empty icon. A source list cannot name an IPv6 address (Chromium
+// drops ws://[::1]:* with an error), and the server listens on 127.0.0.1 alone anyway.
 constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:* ws://[::1]:*; "
+    "default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:*; "
     "img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 constexpr std::string_view kNotFoundBody = "Not found\n";

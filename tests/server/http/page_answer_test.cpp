@@ -121,9 +121,9 @@ TEST(PageAnswerTest, AnswersEveryRequestFromTheTableAlone) {
 
 TEST(PageAnswerTest, HeadersAreExactlyTheseAndTheSameForHead) {
   constexpr std::string_view kPolicy =
-      "Content-Security-Policy: default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:* "
-      "ws://[::1]:*; img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; "
-      "form-action 'none'; frame-ancestors 'none'\r\n";
+      "Content-Security-Policy: default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:*; "
+      "img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+      "frame-ancestors 'none'\r\n";
   const std::string common = "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n" +
                              std::string(kPolicy) + "Connection: close\r\n\r\n";
   ws::HandshakeRequestReader get;

@@ -24,7 +24,7 @@ COMMAND = sys.argv[2:]
 DEADLINE_SECONDS = 60
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
                  ".css": "text/css; charset=utf-8", ".json": "application/json"}
-POLICY = ("default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:* ws://[::1]:*; "
+POLICY = ("default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:*; "
           "img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
           "frame-ancestors 'none'")
 
