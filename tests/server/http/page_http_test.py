@@ -14,6 +14,7 @@ import re
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -166,12 +167,16 @@ async def check_stream(port):
 
 def main():
     page = expected_page()
+    # Its errors go to a file: under Wine, service processes may inherit the stream and hold it open.
+    errors = tempfile.TemporaryFile()
     synth = subprocess.Popen([*COMMAND, "--port", "0", "--rate", "1000", "--frame-rate", "60"],
-                             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+                             stdout=subprocess.PIPE, stderr=errors, stdin=subprocess.DEVNULL, text=True)
     try:
         line = synth.stdout.readline()
         match = re.search(r"ws://127\.0\.0\.1:(\d+)", line)
-        assert match, line
+        if not match:
+            errors.seek(0)
+            raise AssertionError(f"no address: {line!r} {errors.read().decode(errors='replace')}")
         port = int(match.group(1))
         for name, check in (("files", lambda: check_files(port, page)), ("404", lambda: check_not_found(port)),
                             ("closed", lambda: check_closed_without_response(port)),
