@@ -11,6 +11,7 @@ Stops the synth by its PID."""
 import asyncio
 import json
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -187,7 +188,12 @@ def main():
         assert synth.poll() is None, "the synth ended"
     finally:
         synth.terminate()
-        synth.wait(30)
+        status = synth.wait(30)
+    # The native synth ends cleanly on SIGTERM (a sanitizer's finding would change that); under
+    # Wine the signal ends the process itself.
+    errors.seek(0)
+    expected = -signal.SIGTERM if COMMAND[-1].endswith(".exe") else 0
+    assert status == expected, (status, errors.read().decode(errors="replace"))
     print("ok")
 
 
