@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the handshake request reader and the upgrade rules. The first byte
-// picks how the rest is cut into receives; the outcome must not depend on the cut unless a rule
-// about the receives themselves decided it (their count, or what had arrived by the receive
-// that completed or overflowed the request). An origin that Allow takes must be admitted.
+// Feeds arbitrary bytes to the handshake request reader and the upgrade rules, or, for a request
+// that asks for no upgrade, the page's answer. The first byte picks how the rest is cut into
+// receives; the outcome must not depend on the cut unless a rule about the receives themselves
+// decided it (their count, or what had arrived by the receive that completed or overflowed the
+// request). An origin that Allow takes must be admitted. The page answers only a GET or HEAD
+// from the loopback host, with one whole head, and HEAD with no body.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "server/http/loopback_host.hpp"
+#include "server/http/page_answer.hpp"
 #include "server/websocket/error.hpp"
 #include "server/websocket/handshake_checks.hpp"
 #include "server/websocket/handshake_request.hpp"
@@ -27,6 +31,18 @@ struct Decision {
   std::string response;
 };
 
+void CheckPageAnswer(const vantrel::ws::RequestHead& request) {
+  static constexpr std::uint8_t kBody[] = {'x'};
+  static constexpr vantrel::page::PageFile kPage[] = {{"/index.html", "text/html; charset=utf-8", kBody, "\"e\""}};
+  const auto answer = vantrel::http::AnswerPageRequest(request, kPage);
+  if (!answer) return;
+  const vantrel::ws::HeaderField* host = request.Find("Host");
+  if (request.method != "GET" && request.method != "HEAD") std::abort();
+  if (host == nullptr || !vantrel::http::IsLoopbackHost(host->value)) std::abort();
+  if (!answer->head.starts_with("HTTP/1.1 ") || answer->head.find("\r\n\r\n") != answer->head.size() - 4) std::abort();
+  if (request.method == "HEAD" && !answer->body.empty()) std::abort();
+}
+
 Decision Decide(std::span<const std::uint8_t> bytes, std::size_t receive_size) {
   HandshakeRequestReader reader;
   Decision decision;
@@ -42,6 +58,10 @@ Decision Decide(std::span<const std::uint8_t> bytes, std::size_t receive_size) {
     }
     if (progress == HandshakeRequestReader::Progress::kComplete) {
       decision.decided = true;
+      if (!vantrel::ws::AsksForUpgrade(reader.head())) {
+        CheckPageAnswer(reader.head());
+        return decision;
+      }
       vantrel::ws::OriginPolicy origins;
       (void)origins.Allow("https://allowed.example");
       auto upgrade = vantrel::ws::CheckUpgradeRequest(reader.head(), origins);
