@@ -1,11 +1,13 @@
-# vantrel_folder_library(NAME FOLDER folder [SOURCES ...] [USES ...] [SYSTEM_LIBS ...])
+# vantrel_folder_library(NAME FOLDER folder [SOURCES ...] [EXPOSES ...] [USES ...] [SYSTEM_LIBS ...])
 #
 # One static library per folder of src/, named vantrel_NAME, linked only to the libraries of the
 # folders it may use. Its include root holds only its own folder (a link in the build tree), and
 # a library sees the roots of what it links: an #include that runs against the layering fails to
 # compile instead of quietly building. FOLDER is the path below src/ that its includes name.
+# EXPOSES lists the folders its own headers include, linked PUBLIC: its users see those too.
+# USES lists the folders only its sources include, linked PRIVATE: out of its users' reach.
 function(vantrel_folder_library name)
-  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES;USES;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES;EXPOSES;USES;SYSTEM_LIBS" ${ARGN})
   set(target vantrel_${name})
   add_library(${target} STATIC ${ARG_SOURCES})
   set(root ${PROJECT_BINARY_DIR}/include_roots/${name})
@@ -24,11 +26,15 @@ function(vantrel_folder_library name)
     message(STATUS "${target}: no include root link (${link_result}); includes are not checked")
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   endif()
+  set(exposed)
+  foreach(used ${ARG_EXPOSES})
+    list(APPEND exposed vantrel_${used})
+  endforeach()
   set(uses)
   foreach(used ${ARG_USES})
     list(APPEND uses vantrel_${used})
   endforeach()
-  target_link_libraries(${target} PUBLIC ${uses} ${ARG_SYSTEM_LIBS} PRIVATE vantrel_warnings)
+  target_link_libraries(${target} PUBLIC ${exposed} ${ARG_SYSTEM_LIBS} PRIVATE ${uses} vantrel_warnings)
   if(WIN32)
     target_compile_definitions(${target} PUBLIC UNICODE _UNICODE)
   endif()

@@ -12,9 +12,9 @@ namespace vantrel {
 //
 // Lock order: RenderState, then EventSink (events.sink), then StartInstant (events.start). The
 // render thread holds RenderState for a whole frame, Present included, and takes the other two
-// inside it to emit its record; the mouse hook takes EventSink, then StartInstant; start-up
-// takes each alone. Nothing takes them in another order, and the main thread never retrieves
-// messages (which is when the hook runs) while it holds one.
+// inside it to emit its record; the mouse hook, on the input thread, takes EventSink, then
+// StartInstant; start-up takes each alone. Nothing takes them in another order, and the input
+// thread never retrieves messages (which is when the hook runs) while it holds one.
 struct Capture {
   Capture() = default;
   Capture(const Capture&) = delete;
@@ -23,9 +23,9 @@ struct Capture {
   ~Capture();
 
   EventPath events;
-  // The previous mouse event's point; only the main thread, inside the hook, touches it.
+  // The previous mouse event's point; only the input thread, inside the hook, touches it.
   LastMousePointSlot last_mouse_point;
-  // The installed low-level mouse hook, on the main thread; empty once removed.
+  // The installed low-level mouse hook, made and removed on the input thread; empty once removed.
   UniqueHook mouse_hook;
   RenderStateSlot render_state;
 };

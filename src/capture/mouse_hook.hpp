@@ -19,7 +19,7 @@ using SetHookCall = decltype(&::SetWindowsHookExW);
                                                           SetHookCall set_hook = &::SetWindowsHookExW);
 
 // Removes the installed hook, if any, and clears its handle; the procedure then has nothing to
-// reach. The main window does this when it is destroyed.
+// reach. The input thread does this as it leaves.
 void RemoveMouseHook() noexcept;
 
 // The WH_MOUSE_LL procedure: records every mouse event as one MouseRecord and passes it on

@@ -40,6 +40,14 @@ struct Thread {
   static Handle Invalid() noexcept { return nullptr; }
   static void Close(Handle thread) noexcept { (void)CloseHandle(thread); }
 };
+
+// A timer of the calling thread (SetTimer with no window): its WM_TIMER messages come to that
+// thread's queue, and only that thread may end it.
+struct ThreadTimer {
+  using Handle = UINT_PTR;
+  static Handle Invalid() noexcept { return 0; }
+  static void Close(Handle timer) noexcept { (void)KillTimer(nullptr, timer); }
+};
 }  // namespace handle_traits
 
 using UniqueHook = UniqueHandle<handle_traits::Hook>;
@@ -47,5 +55,6 @@ using UniqueWindow = UniqueHandle<handle_traits::Window>;
 template <typename T>
 using UniqueLocalMemory = UniqueHandle<handle_traits::LocalMemory<T>>;
 using UniqueThread = UniqueHandle<handle_traits::Thread>;
+using UniqueThreadTimer = UniqueHandle<handle_traits::ThreadTimer>;
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include "bridge/event_bridge.hpp"
 #include "capture/event_channel.hpp"
 #include "capture/frame_pacer.hpp"
+#include "capture/input_thread.hpp"
 #include "capture/mouse_hook.hpp"
 #include "capture/render_objects.hpp"
 #include "server/server_control.hpp"
@@ -38,6 +39,9 @@ Unexpected<WindowsError> FailGraphics(const DialogCall& show_dialog, HWND window
 }
 
 constexpr std::chrono::milliseconds kServerStopLimit{1000};
+// The input thread only has to take its quit message and remove the hook; it runs at
+// time-critical priority, so the limit is for a hook call stuck in the system.
+constexpr std::chrono::milliseconds kInputStopLimit{2000};
 // The render thread leaves a frame after the window has gone, a few milliseconds normally; the
 // limit is only for a driver that never returns, and is generous so that a machine under load
 // (a thread that waits long for a CPU) still ends the careful way.
@@ -71,6 +75,14 @@ class RunningParts {
     });
   }
 
+  // Starts the input thread and waits until it has installed the mouse hook: the install's
+  // failure is the start's.
+  [[nodiscard]] Expected<void, WindowsError> StartInputThread(HINSTANCE module) {
+    input_.emplace(capture_, module, InputThreadCalls{calls_.set_windows_hook, calls_.get_cursor_pos});
+    StartThread(input_->TakeBody());
+    return input_->WaitUntilHooked();
+  }
+
   void TakeWindow(UniqueWindow window) { window_ = std::move(window); }
   [[nodiscard]] HWND window() const noexcept { return window_.get(); }
 
@@ -94,8 +106,11 @@ class RunningParts {
  private:
   void End() {
     StopServer();
-    // Destroying the window (if the user has not) removes the hook and lets the render thread
-    // finish its frame and leave. Once it has left, the Direct3D objects are released here,
+    // The input thread removes the hook as it leaves. One that does not leave in time is left
+    // to the process exit, which removes the hook too.
+    if (input_) (void)input_->Stop(kInputStopLimit);
+    // Destroying the window (if the user has not) lets the render thread finish its frame and
+    // leave. Once it has left, the Direct3D objects are released here,
     // which lets the driver finish its queued work and end its own threads in order: left to
     // the process exit, that work could still be running when the process ends, and under Wine
     // the graphics driver's clean-up then crashed now and then or stalled until the process was
@@ -111,6 +126,7 @@ class RunningParts {
   Capture& capture_;
   const WindowsCalls& calls_;
   std::shared_ptr<ServerControl> server_ = std::make_shared<ServerControl>();
+  std::optional<InputThread> input_;
   UniqueWindow window_;
   std::optional<std::future<void>> render_ended_;
 };
@@ -126,8 +142,8 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ServerSettings set
   if (!window) return FailStart(calls.show_dialog, std::move(window).error());
   parts.TakeWindow(std::move(*window));
 
-  // For every thread of the desktop; Windows calls it on this thread while it waits for messages.
-  if (auto hooked = InstallMouseHook(capture, module, calls.set_windows_hook); !hooked) {
+  // For every thread of the desktop; Windows calls it on the input thread, which does nothing else.
+  if (auto hooked = parts.StartInputThread(module); !hooked) {
     return FailStart(calls.show_dialog, std::move(hooked).error());
   }
 

@@ -9,10 +9,11 @@
 namespace vantrel {
 
 // The program's main body on the main thread: brings up the event path in `capture`, the
-// server thread, the main window, the mouse hook, Direct3D and the render thread, in that
-// order, then runs the message loop until the window is gone. Every way out ends the same way:
-// the server is stopped, the window destroyed (which removes the hook), the render thread
-// given time to leave its loop and, once it has, the Direct3D objects released. `capture` must
+// server thread, the main window, the input thread with the mouse hook, Direct3D and the
+// render thread, in that order, then runs the message loop until the window is gone. Every way
+// out ends the same way: the server is stopped, the input thread asked to remove the hook and
+// leave, the window destroyed, the render thread given time to leave its loop and, once it has,
+// the Direct3D objects released. `capture` must
 // outlive the process's threads: a render thread that does not leave in time goes on using it.
 // Every error it returns has already been shown in the "vantrel error" dialog; a thread that
 // cannot be started ends the process at once.

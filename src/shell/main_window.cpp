@@ -4,8 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "capture/mouse_hook.hpp"
-
 namespace vantrel {
 
 namespace {
@@ -66,8 +64,6 @@ Expected<void, WindowsError> RunMessageLoop(HWND window, decltype(&::GetMessageW
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
-    // The hook goes with the window.
-    RemoveMouseHook();
     PostQuitMessage(0);
     return 0;
   }

@@ -30,7 +30,7 @@ inline constexpr DWORD kMainWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
 [[nodiscard]] Expected<void, WindowsError> RunMessageLoop(HWND window, decltype(&::GetMessageW) get_message,
                                                         const DialogCall& show_dialog);
 
-// Destroying the window removes the mouse hook and asks the thread to quit.
+// Destroying the window asks the thread to quit.
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

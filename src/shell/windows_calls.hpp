@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "capture/input_thread.hpp"
 #include "capture/mouse_hook.hpp"
 #include "capture/render_objects.hpp"
 #include "common/detached_thread.hpp"
@@ -15,6 +16,7 @@ namespace vantrel {
 struct WindowsCalls {
   decltype(&::GetMessageW) get_message = &::GetMessageW;
   SetHookCall set_windows_hook = &::SetWindowsHookExW;
+  CursorCall get_cursor_pos = &::GetCursorPos;
   CreateDeviceCall create_device_and_swap_chain = &::D3D11CreateDeviceAndSwapChain;
   ThreadStarter start_thread = &StartDetachedThread;
   DialogCall show_dialog = &ShowErrorDialog;

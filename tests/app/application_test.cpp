@@ -48,6 +48,23 @@ BOOL WINAPI FailingGetMessageAfterFrames(LPMSG, HWND, UINT, UINT) {
   return -1;
 }
 
+// Stands for a main thread that is busy and never asks for messages (as it is while it makes
+// the Direct3D objects or shows a dialog): makes a mouse event, waits for its record without
+// pumping, then ends the run.
+BOOL WINAPI BusyGetMessage(LPMSG, HWND, UINT, UINT) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  input.mi.mouseData = WHEEL_DELTA;
+  (void)SendInput(1, &input, sizeof(INPUT));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (watched_capture.load()->events.last_mouse_nanos.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return -1;
+}
+
 // The start-up sequence with its server on an ephemeral port, so tests never take the
 // program's own.
 Expected<void, WindowsError> RunWithTestServer(Capture& capture, const WindowsCalls& calls = {}) {
@@ -196,6 +213,20 @@ TEST_F(ApplicationTest, EveryWayOutEndsTheRenderThreadBeforeTheRunReturns) {
     watched_capture = nullptr;
     DestroyMainWindows();
   }
+}
+
+// The hook runs on a thread of its own: a mouse event is recorded while the main thread is busy.
+TEST_F(ApplicationTest, TheHookRecordsWhileTheMainThreadIsBusy) {
+  DialogRecorder dialogs;
+  Capture capture;
+  watched_capture = &capture;
+  WindowsCalls calls;
+  calls.show_dialog = dialogs.Call();
+  calls.get_message = &BusyGetMessage;
+  (void)RunWithTestServer(capture, calls);
+  EXPECT_NE(capture.events.last_mouse_nanos.load(), 0u);
+  EXPECT_FALSE(capture.mouse_hook);
+  watched_capture = nullptr;
 }
 
 // A server or render thread that cannot be started stops the process at once, without a dialog.

@@ -60,30 +60,21 @@ TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
   EXPECT_LT(client.bottom, outer.bottom - outer.top);  // the caption takes its share
 }
 
-// Destroying the window removes an installed hook, clearing its handle, and asks the thread to
-// quit with 0; with no hook installed it only quits.
-TEST_F(MainWindowTest, DestroyingTheWindowRemovesTheHookAndQuits) {
-  for (const bool with_hook : {false, true}) {
-    SCOPED_TRACE(with_hook ? "hook installed" : "no hook");
-    DialogRecorder dialogs;
-    auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call());
-    ASSERT_TRUE(window);
-    Capture capture;
-    if (with_hook) {
-      ASSERT_TRUE(InstallMouseHook(capture, GetModuleHandleW(nullptr)));
-    }
-    const HHOOK hook = capture.mouse_hook.get();
-    DrainThreadMessages();
+// Destroying the window asks the thread to quit with 0; the hook is not the window's to remove
+// (its own thread does that as it leaves).
+TEST_F(MainWindowTest, DestroyingTheWindowQuitsAndLeavesTheHook) {
+  DialogRecorder dialogs;
+  auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call());
+  ASSERT_TRUE(window);
+  Capture capture;
+  ASSERT_TRUE(InstallMouseHook(capture, GetModuleHandleW(nullptr)));
+  DrainThreadMessages();
 
-    ASSERT_TRUE(DestroyWindow(window->get()));
-    MSG message{};
-    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-    EXPECT_EQ(message.wParam, 0u);
-    EXPECT_FALSE(capture.mouse_hook);
-    if (with_hook) {
-      EXPECT_FALSE(UnhookWindowsHookEx(hook));  // the hook behind the handle is gone
-    }
-  }
+  ASSERT_TRUE(DestroyWindow(window->get()));
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 0u);
+  EXPECT_TRUE(capture.mouse_hook);
 }
 
 // The loop counts what it dispatches; WM_QUIT after fewer than five warns, once, with no owner.

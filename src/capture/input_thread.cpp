@@ -1,0 +1,133 @@
+#include "capture/input_thread.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "capture/hook_watchdog.hpp"
+#include "common/windows_handles.hpp"
+
+namespace vantrel {
+
+// What the thread and its owner share; the thread's own part ends with it.
+struct InputThread::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hooked = false;
+  bool ended = false;
+  DWORD thread_id = 0;
+  std::optional<WindowsError> failure;
+  std::atomic<std::uint32_t> reinstalls{0};
+
+  void Hooked(DWORD id) {
+    std::lock_guard lock(mutex);
+    hooked = true;
+    thread_id = id;
+    changed.notify_all();
+  }
+  void Ended(std::optional<WindowsError> error) {
+    std::lock_guard lock(mutex);
+    ended = true;
+    if (error) failure = std::move(error);
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+// A thread body that says it has ended whichever way it goes, run or not.
+class InputThreadRun {
+ public:
+  InputThreadRun(std::shared_ptr<InputThread::Shared> shared, Capture& capture, HINSTANCE module,
+                 InputThreadCalls calls)
+      : shared_(std::move(shared)), capture_(&capture), module_(module), calls_(calls) {}
+  InputThreadRun(InputThreadRun&& other) noexcept = default;
+  InputThreadRun& operator=(InputThreadRun&&) = delete;
+  ~InputThreadRun() {
+    if (shared_) shared_->Ended(std::move(failure_));
+  }
+
+  void operator()() {
+    // The thread's message queue exists from here on, so that a quit posted as soon as the
+    // owner knows the thread is not lost.
+    MSG message{};
+    (void)PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    // Time-critical rather than highest: the hook must return within LowLevelHooksTimeout
+    // however busy the machine is, and a foreground thread's priority boost can rise past
+    // "highest" but not past this. The thread runs for microseconds per mouse event and
+    // otherwise waits, so it takes nothing from the others. Where the raise is refused the
+    // hook still runs, at normal priority.
+    (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    if (auto hooked = InstallMouseHook(*capture_, module_, calls_.set_hook); !hooked) {
+      failure_ = std::move(hooked).error();
+      return;
+    }
+    shared_->Hooked(GetCurrentThreadId());
+    // Without a timer the hook still runs, unwatched.
+    const UniqueThreadTimer timer(SetTimer(nullptr, 0, static_cast<UINT>(kHookLookPeriod.count()), nullptr));
+    HookWatchdog watchdog;
+    // The hook runs inside GetMessageW; a posted WM_QUIT ends the loop (and so does an error,
+    // which only bad arguments cause).
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (message.message == WM_TIMER && message.hwnd == nullptr && timer && message.wParam == timer.get()) {
+        Look(watchdog);
+        continue;
+      }
+      (void)DispatchMessageW(&message);
+    }
+    RemoveMouseHook();
+  }
+
+ private:
+  void Look(HookWatchdog& watchdog) {
+    POINT cursor{};
+    // No cursor to see (the input is on another desktop): nothing to judge by.
+    if (!calls_.get_cursor(&cursor)) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    if (!watchdog.Look(now, ScreenPoint{cursor.x, cursor.y}, capture_->events.last_mouse_nanos.load())) return;
+    // The old handle first: were the hook still there after all, two would record each event.
+    RemoveMouseHook();
+    // A failed install is tried again after the next unanswered move.
+    if (!InstallMouseHook(*capture_, module_, calls_.set_hook)) return;
+    const std::uint32_t count = shared_->reinstalls.fetch_add(1) + 1;
+    const std::wstring note =
+        L"vantrel: Windows dropped the mouse hook; installed again (" + std::to_wstring(count) + L")\n";
+    OutputDebugStringW(note.c_str());
+  }
+
+  std::shared_ptr<InputThread::Shared> shared_;
+  Capture* capture_;
+  HINSTANCE module_;
+  InputThreadCalls calls_;
+  std::optional<WindowsError> failure_;
+};
+
+}  // namespace
+
+InputThread::InputThread(Capture& capture, HINSTANCE module, InputThreadCalls calls)
+    : shared_(std::make_shared<Shared>()), body_(InputThreadRun(shared_, capture, module, calls)) {}
+
+InputThread::~InputThread() = default;
+
+ThreadBody InputThread::TakeBody() { return std::move(body_); }
+
+Expected<void, WindowsError> InputThread::WaitUntilHooked() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait(lock, [&] { return shared_->hooked || shared_->ended; });
+  if (shared_->hooked) return {};
+  // Only a body that never ran ends with no error of its own.
+  return Unexpected{shared_->failure.value_or(WindowsError(E_ABORT))};
+}
+
+bool InputThread::Stop(std::chrono::milliseconds limit) {
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->hooked && !shared_->ended) (void)PostThreadMessageW(shared_->thread_id, WM_QUIT, 0, 0);
+  return shared_->changed.wait_for(lock, limit, [&] { return shared_->ended; });
+}
+
+std::uint32_t InputThread::Reinstalls() const noexcept { return shared_->reinstalls.load(); }
+
+}  // namespace vantrel

@@ -1,0 +1,88 @@
+#include "capture/input_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "capture/capture.hpp"
+#include "common/detached_thread.hpp"
+
+namespace vantrel {
+namespace {
+
+std::atomic<int> cursor_looks{0};
+std::atomic<int> hook_installs{0};
+std::atomic<LONG> cursor_x{0};
+
+// A cursor that moves at every look until the hook has been installed again, then stays. (A
+// record from another process's input on the same desktop answers a move; the next one is
+// then missed all the same.)
+BOOL WINAPI CursorMovingUntilReinstalled(LPPOINT point) {
+  ++cursor_looks;
+  if (hook_installs < 2) ++cursor_x;
+  *point = POINT{cursor_x, 0};
+  return TRUE;
+}
+
+BOOL WINAPI StillCursor(LPPOINT point) {
+  ++cursor_looks;
+  *point = POINT{0, 0};
+  return TRUE;
+}
+
+HHOOK WINAPI CountedSetHook(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
+  ++hook_installs;
+  return SetWindowsHookExW(id, procedure, module, thread);
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The thread's real hook hears no input here, so a cursor that moves is one the hook missed:
+// the watchdog installs the hook again and counts it, and no more once the cursor stays; with
+// a still cursor it leaves the hook alone. Asked to stop, the thread removes the hook it holds and ends.
+TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
+  struct Case {
+    const char* name;
+    CursorCall cursor;
+    std::uint32_t reinstalls;
+  };
+  for (const Case c : {Case{"moving", &CursorMovingUntilReinstalled, 1}, Case{"still", &StillCursor, 0}}) {
+    SCOPED_TRACE(c.name);
+    cursor_looks = 0;
+    cursor_x = 0;
+    hook_installs = 0;
+    Capture capture;
+    InputThread input(capture, GetModuleHandleW(nullptr), {&CountedSetHook, c.cursor});
+    ASSERT_TRUE(StartDetachedThread(input.TakeBody()));
+    ASSERT_TRUE(input.WaitUntilHooked());
+
+    if (c.reinstalls > 0) {
+      ASSERT_TRUE(WaitFor([&] { return input.Reinstalls() == c.reinstalls; }));
+    }
+    // Eight more looks, at least 1.75 s: time for the silence limit to pass again.
+    const int looks = cursor_looks;
+    ASSERT_TRUE(WaitFor([&] { return cursor_looks >= looks + 8; }));
+    EXPECT_EQ(input.Reinstalls(), c.reinstalls);
+    EXPECT_EQ(hook_installs, 1 + static_cast<int>(c.reinstalls));
+    const HHOOK hook = capture.mouse_hook.get();
+    ASSERT_NE(hook, nullptr);
+
+    ASSERT_TRUE(input.Stop(std::chrono::seconds(30)));
+    EXPECT_FALSE(capture.mouse_hook);
+    EXPECT_FALSE(UnhookWindowsHookEx(hook));  // already removed
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
