@@ -6,15 +6,6 @@
 //   dialog_probe dismiss HWND  presses OK on a message box
 //   dialog_probe windows       one JSON object per "vantrel" window: hwnd, outer and client size
 //   dialog_probe close HWND    posts WM_CLOSE to a window
-//   dialog_probe nudge HWND    posts WM_NULL to a window every 100 ms until it is gone; prints
-//                              one line once it has posted the first
-//
-// Why nudge: Wine's server passes a mouse event to a WH_MOUSE_LL hook only while the hook's
-// thread counts as responsive, that is, it asked for a message in the last 5 s or waits for one
-// now. Under Wine the program's main thread reads the X events itself, so the first pointer event
-// after 5 s of quiet finds it busy with that very event and the hook never sees it. Windows has no
-// such case: its input thread is another thread. A steady trickle of messages keeps the thread
-// asking, as it would be on Windows.
 #include <windows.h>
 
 #include <cstdint>
@@ -126,17 +117,6 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "close") {
     return PostMessageW(ParseHandle(argv[2]), WM_CLOSE, 0, 0) ? 0 : 1;
   }
-  if (argc == 3 && std::string(argv[1]) == "nudge") {
-    const HWND window = ParseHandle(argv[2]);
-    if (!PostMessageW(window, WM_NULL, 0, 0)) return 1;
-    std::printf("nudging\n");
-    std::fflush(stdout);
-    while (IsWindow(window)) {
-      Sleep(100);
-      PostMessageW(window, WM_NULL, 0, 0);
-    }
-    return 0;
-  }
-  std::fprintf(stderr, "usage: dialog_probe list | windows | dismiss HWND | close HWND | nudge HWND\n");
+  std::fprintf(stderr, "usage: dialog_probe list | windows | dismiss HWND | close HWND\n");
   return 2;
 }

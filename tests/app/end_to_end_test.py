@@ -86,18 +86,6 @@ class Environment:
         self.runs += 1
         return Program(self, list(arguments), self.runs)
 
-    def nudge(self):
-        """Starts dialog_probe keeping the program's main thread asking for messages while its window
-        exists, without which Wine may not show the mouse hook the first pointer event after 5 s of
-        quiet (dialog_probe.cpp says why). Returns it once it has begun; it ends with the window."""
-        out = self.workdir / "nudge.out"
-        with open(out, "wb") as sink:
-            nudger = subprocess.Popen([self.wine, self.probe, "nudge", str(self.main_windows()[0]["hwnd"])],
-                                      stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.DEVNULL)
-        wait_for("the nudger to start", lambda: out.read_bytes() or nudger.poll() is not None)
-        check(nudger.poll() is None, f"the nudger ended with {nudger.returncode}")
-        return nudger
-
 
 def stop(process):
     """Stops a process started here, by its PID, if it still runs."""
@@ -310,10 +298,8 @@ async def until(what, condition, timeout=30.0):
 async def stream_reaches_every_client(env):
     await asyncio.to_thread(park_pointer)
     program = env.start("--allow-origin", "https://example.com")
-    nudger = None
     try:
         window = await asyncio.to_thread(wait_until_up, env, program)
-        nudger = await asyncio.to_thread(env.nudge)
         first, second = Client(), Client(origin="https://example.com")
         await first.connect()
         await second.connect()
@@ -331,6 +317,11 @@ async def stream_reaches_every_client(env):
 
         x, y, width, height = await asyncio.to_thread(x_geometry, window)
         px, py = x + width // 2 - 5, y + height // 2
+        # The pointer rests for longer than 5 s first, as a person's hand does: Wine passes a pointer
+        # event to a low-level hook only if the hook's thread has asked for a message in the last
+        # 5 s or waits for one now, and the first move after such a rest once went unrecorded while
+        # the hook lived on the thread that handles the window's input.
+        await asyncio.sleep(6)
         steps = [
             ("mousemove", str(px), str(py)),
             ("mousemove", str(px + 7), str(py - 3)),
@@ -386,7 +377,6 @@ async def stream_reaches_every_client(env):
                   f"the connection ended with {client.closed!r}")
     finally:
         program.stop()
-        stop(nudger)
 
 
 def wine_test_options(*extra):

@@ -175,10 +175,9 @@ async def page_agrees_with_the_stream(env, serve_viewer, viewer, workdir):
     await asyncio.to_thread(park_pointer)
     program = env.start()
     page = HeadlessPage(workdir)
-    server = nudger = None
+    server = None
     try:
         window = await asyncio.to_thread(wait_until_up, env, program)
-        nudger = await asyncio.to_thread(env.nudge)
         plain = Client()
         await plain.connect()
         await until("frames on the plain client", lambda: plain.frame_count() > 0, timeout=DEADLINE)
@@ -257,14 +256,8 @@ async def page_agrees_with_the_stream(env, serve_viewer, viewer, workdir):
         await asyncio.to_thread(xdotool, "key", "--window", window, "alt+F4")
         status = await asyncio.to_thread(program.exit_status, 30)
         check(status == 0, f"exit status {status} after Alt+F4; dialogs up: {env.dialogs()}")
-        try:
-            ended = await asyncio.to_thread(nudger.wait, 30)
-        except subprocess.TimeoutExpired:
-            ended = None
-        check(ended == 0, f"the nudger did not end with the window: {ended}")
     finally:
         await page.close()
-        stop(nudger)
         stop(server)
         program.stop()
 
