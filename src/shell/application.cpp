@@ -13,7 +13,6 @@
 #include "capture/event_channel.hpp"
 #include "capture/frame_pacer.hpp"
 #include "capture/input_thread.hpp"
-#include "capture/mouse_hook.hpp"
 #include "capture/render_objects.hpp"
 #include "server/server_control.hpp"
 #include "server/server_thread.hpp"
@@ -110,8 +109,8 @@ class RunningParts {
     // to the process exit, which removes the hook too.
     if (input_) (void)input_->Stop(kInputStopLimit);
     // Destroying the window (if the user has not) lets the render thread finish its frame and
-    // leave. Once it has left, the Direct3D objects are released here,
-    // which lets the driver finish its queued work and end its own threads in order: left to
+    // leave. Once it has left, the Direct3D objects are released here, which lets the driver
+    // finish its queued work and end its own threads in order: left to
     // the process exit, that work could still be running when the process ends, and under Wine
     // the graphics driver's clean-up then crashed now and then or stalled until the process was
     // killed, its exit status lost.
