@@ -27,7 +27,8 @@ from headless_page import HeadlessPage, PageError
 # For each condition and each action on the page: each normally takes a second or two, but on two
 # CPUs shared with builds the browser has been seen to need tens of seconds.
 DEADLINE = 90.0
-CAPTURE_HEADER = b"vantrel-capture/1\n"
+CAPTURE_HEADER = b"vantrel-capture/2\n"
+SEGMENT_MARK, SEGMENT_MARK_BYTES = 0xFF, 9
 FRAME_CAPACITY = 1 << 15  # the page's frame ring (viewer/timeline.js)
 WINDOW_NANOS = 10 * 10**9  # the page's figures cover the last 10 s
 BUTTON_DOWNS = {0x201, 0x204, 0x207, 0x20B}
@@ -35,10 +36,14 @@ WHEELS = {0x20A, 0x20E}
 
 
 def split_capture(data):
-    """A saved raw capture's records, as bytes each."""
+    """A saved raw capture's records, as bytes each. The page saves one segment per connection,
+    each after its 9-byte mark, and it opened one connection here."""
     check(data.startswith(CAPTURE_HEADER), f"capture header {data[:20]!r}")
-    records, at = [], len(CAPTURE_HEADER)
+    at = len(CAPTURE_HEADER)
+    check(data[at:at + 1] == bytes([SEGMENT_MARK]), f"no segment mark after the header: {data[at:at + 9]!r}")
+    records, at = [], at + SEGMENT_MARK_BYTES
     while at < len(data):
+        check(data[at] != SEGMENT_MARK, "a second segment in the capture")
         size = {FRAME_TAG: 9, MOUSE_TAG: 41}[data[at]]
         records.append(data[at:at + size])
         at += size
