@@ -32,13 +32,13 @@ int RunProgram(vantrel::Capture& capture) {
   // The command line is settled before anything is started.
   auto arguments = vantrel::ProgramArguments();
   if (!arguments) return FailedStart(arguments.error().DisplayForm(), arguments.error().DebugForm());
-  auto settings = vantrel::ParseCommandLine(*arguments);
-  if (!settings) {
-    const std::string reason = settings.error().Describe();
+  auto options = vantrel::ParseCommandLine(*arguments);
+  if (!options) {
+    const std::string reason = options.error().Describe();
     return FailedStart(reason + "\n\n" + std::string(vantrel::kCommandLineUsage), reason);
   }
 
-  auto outcome = vantrel::RunApplication(std::move(*settings), capture);
+  auto outcome = vantrel::RunApplication(std::move(*options), capture);
   if (!outcome) {
     WriteErrorLine(outcome.error().DebugForm());
     return 1;

@@ -32,18 +32,28 @@ Expected<RenderObjects, WindowsError> CreateRenderObjects(HWND window, UINT widt
       nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &desc,
       objects.swap_chain.GetAddressOf(), objects.device.GetAddressOf(), nullptr, objects.context.GetAddressOf());
   if (FAILED(created)) return Unexpected{WindowsErrorFromHResult(created)};
-  // A success that hands back nothing is a failure all the same.
-  if (!objects.swap_chain || !objects.device || !objects.context) return Unexpected{WindowsErrorFromLastError()};
+  // A success that hands back nothing is a failure all the same; the thread's last error has
+  // nothing to do with it, so the message says what happened.
+  if (!objects.swap_chain || !objects.device || !objects.context) {
+    return Unexpected{WindowsError::Described(E_UNEXPECTED, kNoDeviceText)};
+  }
+
+  // Alt+Enter would otherwise make the 100 by 100 swap chain full screen. A factory that cannot be
+  // had or refuses leaves that key as it was; the frames do not depend on it.
+  ComPtr<IDXGIFactory> factory;
+  if (SUCCEEDED(objects.swap_chain->GetParent(IID_PPV_ARGS(&factory))) && factory) {
+    (void)factory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER);
+  }
 
   ComPtr<ID3D11Texture2D> back_buffer;
   const HRESULT got_buffer = objects.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), &back_buffer);
   if (FAILED(got_buffer)) return Unexpected{WindowsErrorFromHResult(got_buffer)};
-  if (!back_buffer) return Unexpected{WindowsError(S_OK, nullptr)};
+  if (!back_buffer) return Unexpected{WindowsError::Described(E_UNEXPECTED, kNoBackBufferText)};
 
   const HRESULT made_view =
       objects.device->CreateRenderTargetView(back_buffer.Get(), nullptr, objects.render_target_view.GetAddressOf());
   if (FAILED(made_view)) return Unexpected{WindowsErrorFromHResult(made_view)};
-  if (!objects.render_target_view) return Unexpected{WindowsErrorFromLastError()};
+  if (!objects.render_target_view) return Unexpected{WindowsError::Described(E_UNEXPECTED, kNoRenderTargetText)};
   return objects;
 }
 

@@ -26,8 +26,14 @@ struct RenderObjects {
 // test's stand-in.
 using CreateDeviceCall = decltype(&::D3D11CreateDeviceAndSwapChain);
 
+// The messages of a Direct3D call that reported success but handed back nothing.
+inline constexpr char kNoDeviceText[] = "Direct3D reported success but returned no device or swap chain";
+inline constexpr char kNoBackBufferText[] = "Direct3D reported success but returned no back buffer";
+inline constexpr char kNoRenderTargetText[] = "Direct3D reported success but returned no render target view";
+
 // A hardware device with a swap chain for `window` and a render target view of back
-// buffer 0. On failure every object made so far is released with the error.
+// buffer 0; Alt+Enter is kept from switching it to full screen. On failure every object made
+// so far is released with the error.
 [[nodiscard]] Expected<RenderObjects, WindowsError> CreateRenderObjects(
     HWND window, UINT width, UINT height, CreateDeviceCall create_device = &::D3D11CreateDeviceAndSwapChain);
 

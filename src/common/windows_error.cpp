@@ -62,7 +62,14 @@ std::string SystemMessageText(HRESULT code) {
 WindowsError::WindowsError(HRESULT code, Microsoft::WRL::ComPtr<IErrorInfo> info)
     : code_(code), info_(std::move(info)) {}
 
+WindowsError WindowsError::Described(HRESULT code, std::string message) {
+  WindowsError error(code);
+  error.described_ = std::move(message);
+  return error;
+}
+
 std::string WindowsError::Message() const {
+  if (!described_.empty()) return described_;
   if (info_) return ErrorMessageText(ErrorObjectText(*info_.Get()).view());
   return SystemMessageText(code_);
 }

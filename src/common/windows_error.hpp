@@ -14,9 +14,13 @@ class WindowsError {
  public:
   explicit WindowsError(HRESULT code, Microsoft::WRL::ComPtr<IErrorInfo> info = nullptr);
 
+  // A failure the system has no words for, such as a call that reported success but handed back
+  // nothing: `message` (UTF-8) is the message, whatever the code's own text would say.
+  [[nodiscard]] static WindowsError Described(HRESULT code, std::string message);
+
   [[nodiscard]] HRESULT code() const noexcept { return code_; }
 
-  // UTF-8. With an error object: its restricted description, else its description, even when
+  // UTF-8. A described error: its own message. With an error object: its restricted description, else its description, even when
   // empty. Without one: the system's text for the code. Trailing white space cut off.
   [[nodiscard]] std::string Message() const;
   // "{message} (0xXXXXXXXX)", or the code alone when the message is empty.
@@ -27,6 +31,7 @@ class WindowsError {
  private:
   HRESULT code_;
   Microsoft::WRL::ComPtr<IErrorInfo> info_;
+  std::string described_;
 };
 
 // GetLastError() as an HRESULT (HRESULT_FROM_WIN32); no error object. A last error of 0 gives 0.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
@@ -14,11 +15,13 @@
 #include "capture/frame_pacer.hpp"
 #include "capture/input_thread.hpp"
 #include "capture/render_objects.hpp"
+#include "server/listen_address.hpp"
 #include "server/server_control.hpp"
 #include "server/server_thread.hpp"
 #include "shell/error_dialog.hpp"
 #include "shell/main_window.hpp"
 #include "shell/server_failure_dialog.hpp"
+#include "shell/viewer_opener.hpp"
 
 namespace vantrel {
 
@@ -64,6 +67,7 @@ class RunningParts {
     // The server's failures are shown from its own thread; the main thread only ends it, at
     // the very end.
     settings.control = server_;
+    if (auto endpoint = ParseListenAddress(settings.listen_address)) configured_port_ = endpoint->port();
     if (!settings.report_failure) {
       settings.report_failure = [show_dialog = calls_.show_dialog](const ServerFailure& failure) {
         show_dialog(ServerFailureDialog(failure));
@@ -81,6 +85,23 @@ class RunningParts {
     StartThread(input_->TakeBody());
     return input_->WaitUntilHooked();
   }
+
+  // Opens the served page once the server listens, on a thread of its own: the wait, and
+  // ShellExecuteW with the shell extensions it may load, never hold up the message loop. From the menu it opens the
+  // configured port even when this server never listened (another instance may have the port);
+  // asked on the command line, only this one's.
+  void OpenViewerWhenListening(bool from_menu) const {
+    const std::string fallback = ViewerAddress(configured_port_);
+    const bool started = calls_.start_thread([server = server_, fallback, from_menu, open = calls_.open_address,
+                                              show_dialog = calls_.show_dialog] {
+      const auto port = server->WaitUntilListening();
+      if (!port && !from_menu) return;
+      OpenViewer(port ? ViewerAddress(*port) : fallback, open, show_dialog);
+    });
+    if (!started) calls_.show_dialog(ViewerNotOpenedDialog(fallback, "no thread could be started to open it"));
+  }
+
+  [[nodiscard]] const MainWindowCommands* commands() const noexcept { return &commands_; }
 
   void TakeWindow(UniqueWindow window) { window_ = std::move(window); }
   [[nodiscard]] HWND window() const noexcept { return window_.get(); }
@@ -126,18 +147,22 @@ class RunningParts {
   const WindowsCalls& calls_;
   std::shared_ptr<ServerControl> server_ = std::make_shared<ServerControl>();
   std::optional<InputThread> input_;
+  std::uint16_t configured_port_ = 0;
+  // Declared before the window, which calls it, so that it outlives the window.
+  const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); }};
   UniqueWindow window_;
   std::optional<std::future<void>> render_ended_;
 };
 
-Expected<void, WindowsError> StartAndRun(RunningParts& parts, ServerSettings settings, Capture& capture,
+Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions options, Capture& capture,
                                          const WindowsCalls& calls) {
-  parts.StartServer(capture.events.Open(), std::move(settings));
+  parts.StartServer(capture.events.Open(), std::move(options.server));
+  if (options.open_viewer) parts.OpenViewerWhenListening(false);
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (module == nullptr) return FailStart(calls.show_dialog, WindowsErrorFromLastError());
 
-  auto window = CreateMainWindow(module, calls.show_dialog);
+  auto window = CreateMainWindow(module, calls.show_dialog, parts.commands());
   if (!window) return FailStart(calls.show_dialog, std::move(window).error());
   parts.TakeWindow(std::move(*window));
 
@@ -172,9 +197,9 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ServerSettings set
 }
 }  // namespace
 
-Expected<void, WindowsError> RunApplication(ServerSettings settings, Capture& capture, const WindowsCalls& calls) {
+Expected<void, WindowsError> RunApplication(ProgramOptions options, Capture& capture, const WindowsCalls& calls) {
   RunningParts parts(capture, calls);
-  return StartAndRun(parts, std::move(settings), capture, calls);
+  return StartAndRun(parts, std::move(options), capture, calls);
 }
 
 }  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "shell/command_line.hpp"
 
+#include <utility>
+
 namespace vantrel {
 
 namespace {
@@ -45,10 +47,15 @@ std::string CommandLineError::Describe() const {
   return code.message() + " " + quoted;
 }
 
-Expected<ServerSettings, CommandLineError> ParseCommandLine(std::span<const std::string> arguments) {
+Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments) {
   ServerSettings settings;
+  bool open_viewer = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (argument == kOpenViewerOption) {
+      open_viewer = true;
+      continue;
+    }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
     if (argument != kAllowOriginOption) return Refuse(CommandLineErrc::kUnknownOption, argument);
     // The option came last: there is no origin to admit.
@@ -59,7 +66,7 @@ Expected<ServerSettings, CommandLineError> ParseCommandLine(std::span<const std:
       return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
     }
   }
-  return settings;
+  return ProgramOptions{std::move(settings), open_viewer};
 }
 
 }  // namespace vantrel

@@ -11,9 +11,10 @@
 
 namespace vantrel {
 
-// The one option the program takes: `--allow-origin ORIGIN`, any number of times, admits a
-// browser origin to the stream.
+// `--allow-origin ORIGIN`, any number of times, admits a browser origin to the stream.
 inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
+// `--open-viewer` opens the served page in the default browser once the server listens.
+inline constexpr std::string_view kOpenViewerOption = "--open-viewer";
 
 // Why a command line was refused; one enumerator per rule.
 enum class CommandLineErrc {
@@ -34,12 +35,18 @@ struct CommandLineError {
   [[nodiscard]] std::string Describe() const;
 };
 
-// Reads the program's arguments (UTF-8, the program's own name left out) into the server's
-// settings. No argument gives the defaults.
-[[nodiscard]] Expected<ServerSettings, CommandLineError> ParseCommandLine(std::span<const std::string> arguments);
+// What the command line asks for: the server's settings and what the program does beside them.
+struct ProgramOptions {
+  ServerSettings server;
+  bool open_viewer = false;
+};
+
+// Reads the program's arguments (UTF-8, the program's own name left out). No argument gives the
+// defaults.
+[[nodiscard]] Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments);
 
 // How to call the program, for the failure dialog.
-inline constexpr std::string_view kCommandLineUsage = "Usage: vantrel [--allow-origin ORIGIN]...";
+inline constexpr std::string_view kCommandLineUsage = "Usage: vantrel [--open-viewer] [--allow-origin ORIGIN]...";
 
 }  // namespace vantrel
 

@@ -11,11 +11,14 @@ namespace {
 constexpr std::int32_t kEarlyExitMessageCount = 5;
 }  // namespace
 
-Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog) {
+Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog,
+                                                      const MainWindowCommands* commands) {
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = &MainWindowProc;
   window_class.hInstance = module;
+  // The exe's icon (resource 1), for the caption and the taskbar; none in a test program.
+  window_class.hIcon = LoadIconW(module, MAKEINTRESOURCEW(1));
   window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   window_class.lpszClassName = kMainWindowName;
   // A failed registration shows up as the window-creation failure below.
@@ -26,6 +29,15 @@ Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const Di
                                      nullptr));
   if (!owned) return Unexpected{WindowsErrorFromLastError()};
   const HWND window = owned.get();
+  if (commands != nullptr) {
+    // Read by the window procedure; set before the window is shown, so before any menu is.
+    (void)SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(commands));
+    // A menu without the item still leaves a working window; --open-viewer does the same job.
+    if (HMENU menu = GetSystemMenu(window, FALSE); menu != nullptr) {
+      (void)AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      (void)AppendMenuW(menu, MF_STRING, kOpenViewerCommand, kOpenViewerItem);
+    }
+  }
 
   (void)ShowWindow(window, SW_SHOW);
   (void)UpdateWindow(window);
@@ -65,6 +77,11 @@ Expected<void, WindowsError> RunMessageLoop(HWND window, decltype(&::GetMessageW
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
     PostQuitMessage(0);
+    return 0;
+  }
+  if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == kOpenViewerCommand) {
+    const auto* commands = reinterpret_cast<const MainWindowCommands*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (commands != nullptr && commands->open_viewer) commands->open_viewer();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "common/expected.hpp"
 #include "common/windows_handles.hpp"
 #include "common/windows_error.hpp"
@@ -20,9 +22,21 @@ inline constexpr int kMainWindowHeight = 100;
 // No maximize button and no sizing border.
 inline constexpr DWORD kMainWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
+// The system menu's "Open viewer" item. Below the system's own commands (0xF000 up), with the low
+// four bits clear, which Windows keeps for itself in WM_SYSCOMMAND.
+inline constexpr UINT kOpenViewerCommand = 0x0010;
+inline constexpr wchar_t kOpenViewerItem[] = L"Open viewer";
+
+// What the window's own menu items do.
+struct MainWindowCommands {
+  std::function<void()> open_viewer;
+};
+
 // Registers the window class, creates, shows and updates the window. A window that is not
-// visible afterwards is reported through `show_dialog`, and start-up goes on.
-[[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog);
+// visible afterwards is reported through `show_dialog`, and start-up goes on. With `commands`,
+// which must outlive the window, the system menu gets "Open viewer".
+[[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog,
+                                                                  const MainWindowCommands* commands = nullptr);
 
 // Dispatches every message of the calling thread until WM_QUIT. A loop that ends after fewer
 // than five dispatched messages warns that the window may have closed at once. `window` only

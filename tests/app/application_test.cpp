@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -67,10 +71,36 @@ BOOL WINAPI BusyGetMessage(LPMSG, HWND, UINT, UINT) {
 
 // The start-up sequence with its server on an ephemeral port, so tests never take the
 // program's own.
-Expected<void, WindowsError> RunWithTestServer(Capture& capture, const WindowsCalls& calls = {}) {
-  ServerSettings settings;
-  settings.listen_address = "127.0.0.1:0";
-  return RunApplication(std::move(settings), capture, calls);
+Expected<void, WindowsError> RunWithTestServer(Capture& capture, const WindowsCalls& calls = {},
+                                               bool open_viewer = false) {
+  ProgramOptions options;
+  options.server.listen_address = "127.0.0.1:0";
+  options.open_viewer = open_viewer;
+  return RunApplication(std::move(options), capture, calls);
+}
+
+// Success with nothing handed back, the last error left at 0, whose text is "The operation
+// completed successfully".
+HRESULT WINAPI EmptyHandedDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT, UINT,
+                                 const DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**, ID3D11Device**, D3D_FEATURE_LEVEL*,
+                                 ID3D11DeviceContext**) {
+  ++device_creations;
+  SetLastError(ERROR_SUCCESS);
+  return S_OK;
+}
+
+// ShellExecuteW's stand-in: keeps every address it is handed and answers with `opener_result`.
+std::mutex opened_mutex;
+std::vector<std::wstring> opened;
+std::atomic<INT_PTR> opener_result{42};
+HINSTANCE WINAPI RecordingOpener(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) {
+  std::lock_guard lock(opened_mutex);
+  opened.push_back(std::wstring(verb) + L" " + file + (parameters != nullptr ? L" +parameters" : L""));
+  return reinterpret_cast<HINSTANCE>(opener_result.load());
+}
+std::vector<std::wstring> Opened() {
+  std::lock_guard lock(opened_mutex);
+  return opened;
 }
 
 bool IsMainWindow(DialogOwner owner) {
@@ -137,6 +167,12 @@ TEST_F(ApplicationTest, FailureAfterTheWindowShowsItsDialogOverItThenTheStartFai
        DXGI_ERROR_UNSUPPORTED, 1, L"Graphics Initialization Error",
        [](const WindowsError& error) {
          return "Direct3D initialization failed:\n\n" + error.DisplayForm() + "\n\nThe application cannot continue.";
+       }},
+      {"graphics, success with nothing", [](WindowsCalls& calls) { calls.create_device_and_swap_chain = &EmptyHandedDevice; },
+       E_UNEXPECTED, 1, L"Graphics Initialization Error",
+       [](const WindowsError&) {
+         return "Direct3D initialization failed:\n\n" + std::string(kNoDeviceText) +
+                " (0x8000FFFF)\n\nThe application cannot continue.";
        }},
       {"message loop", [](WindowsCalls& calls) { calls.get_message = &FailingGetMessage; },
        HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), 0, L"Message Loop Error",
@@ -227,6 +263,74 @@ TEST_F(ApplicationTest, TheHookRecordsWhileTheMainThreadIsBusy) {
   EXPECT_NE(capture.events.last_mouse_nanos.load(), 0u);
   EXPECT_FALSE(capture.mouse_hook);
   watched_capture = nullptr;
+}
+
+// "Open viewer" in the system menu and --open-viewer each hand the served page's address, on the
+// port the server listens on, to the browser; when the browser cannot be opened, a dialog of no
+// owner gives the address to type.
+TEST_F(ApplicationTest, OpenViewerHandsTheServedAddressToTheBrowserOrShowsIt) {
+  for (const INT_PTR result : {INT_PTR{42}, INT_PTR{SE_ERR_NOASSOC}}) {
+    SCOPED_TRACE(result);
+    {
+      std::lock_guard lock(opened_mutex);
+      opened.clear();
+    }
+    opener_result = result;
+    DialogRecorder dialogs;
+    Capture capture;
+    WindowsCalls calls;
+    calls.show_dialog = dialogs.Call();
+    calls.open_address = &RecordingOpener;
+    const DWORD main_thread = GetCurrentThreadId();
+    std::wstring menu_item;
+    std::thread user([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      auto waiting = [&] { return std::chrono::steady_clock::now() < deadline; };
+      // --open-viewer first, then the menu item, each seen through to its dialog when it fails.
+      while (waiting() && (Opened().empty() || dialogs.Shown().size() < (result == 42 ? 0u : 1u))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      const auto windows = testing_support::MainWindowsOfThread(main_thread);
+      if (windows.empty()) return;
+      wchar_t text[64] = {};
+      if (GetMenuStringW(GetSystemMenu(windows.front(), FALSE), kOpenViewerCommand, text, 64, MF_BYCOMMAND) > 0) {
+        menu_item = text;
+      }
+      PostMessageW(windows.front(), WM_SYSCOMMAND, kOpenViewerCommand, 0);
+      while (waiting() && (Opened().size() < 2 || dialogs.Shown().size() < (result == 42 ? 0u : 2u))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      PostMessageW(windows.front(), WM_CLOSE, 0, 0);
+    });
+    const auto outcome = RunWithTestServer(capture, calls, true);
+    user.join();
+    EXPECT_TRUE(outcome);
+    EXPECT_EQ(menu_item, kOpenViewerItem);
+    const auto addresses = Opened();
+    ASSERT_EQ(addresses.size(), 2u);
+    EXPECT_EQ(addresses[0], addresses[1]);
+    const std::wstring prefix = L"open http://127.0.0.1:";
+    ASSERT_EQ(addresses[0].rfind(prefix, 0), 0u) << std::string(addresses[0].begin(), addresses[0].end());
+    const std::wstring port = addresses[0].substr(prefix.size(), addresses[0].size() - prefix.size() - 1);
+    EXPECT_EQ(addresses[0].back(), L'/');
+    EXPECT_TRUE(!port.empty() && port != L"0" && port.find_first_not_of(L"0123456789") == std::wstring::npos);
+    auto shown = dialogs.Shown();
+    // Closing the window so soon may add the early-exit warning.
+    std::erase_if(shown, [](const ErrorDialog& d) { return d.title == L"Early Exit Warning"; });
+    if (result == 42) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 2u);
+      const std::string address(addresses[0].begin() + 5, addresses[0].end());
+      for (const ErrorDialog& dialog : shown) {
+        EXPECT_EQ(dialog.title, L"Open Viewer Error");
+        EXPECT_EQ(dialog.owner, nullptr);
+        EXPECT_EQ(dialog.text, "The viewer could not be opened in the default browser (ShellExecuteW returned 31)."
+                               "\n\nOpen this address in a web browser:\n\n" + address);
+      }
+    }
+    DestroyMainWindows();
+  }
 }
 
 // A server or render thread that cannot be started stops the process at once, without a dialog.

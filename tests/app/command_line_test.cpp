@@ -46,9 +46,28 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndNamesTheArgument) {
 TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
   const auto parsed = ParseCommandLine({});
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->listen_address, "127.0.0.1:12345");
-  EXPECT_FALSE(parsed->origins.Admits("https://example.com"));
-  EXPECT_TRUE(parsed->origins.Admits(std::nullopt));
+  EXPECT_EQ(parsed->server.listen_address, "127.0.0.1:12345");
+  EXPECT_FALSE(parsed->server.origins.Admits("https://example.com"));
+  EXPECT_TRUE(parsed->server.origins.Admits(std::nullopt));
+  EXPECT_FALSE(parsed->open_viewer);
+}
+
+TEST(CommandLineTest, OpenViewerIsAFlagAnywhereAmongTheOptions) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--open-viewer"},
+        std::vector<std::string>{"--allow-origin", "https://example.com", "--open-viewer"},
+        std::vector<std::string>{"--open-viewer", "--allow-origin", "https://example.com", "--open-viewer"}}) {
+    const auto parsed = ParseCommandLine(arguments);
+    ASSERT_TRUE(parsed) << parsed.error().Describe();
+    EXPECT_TRUE(parsed->open_viewer);
+  }
+  // Taken as the origin it follows, which is then refused, not as the flag.
+  const auto swallowed = ParseCommandLine(std::vector<std::string>{"--allow-origin", "--open-viewer"});
+  ASSERT_FALSE(swallowed);
+  EXPECT_EQ(swallowed.error().code, CommandLineErrc::kMalformedOrigin);
+  const auto misspelt = ParseCommandLine(std::vector<std::string>{"--open-viewer=yes"});
+  ASSERT_FALSE(misspelt);
+  EXPECT_EQ(misspelt.error().code, CommandLineErrc::kUnknownOption);
 }
 
 TEST(CommandLineTest, EveryAllowedOriginReachesThePolicy) {
@@ -56,10 +75,10 @@ TEST(CommandLineTest, EveryAllowedOriginReachesThePolicy) {
                                               "http://tools.test:8080"};
   const auto parsed = ParseCommandLine(arguments);
   ASSERT_TRUE(parsed) << parsed.error().Describe();
-  EXPECT_EQ(parsed->listen_address, "127.0.0.1:12345");
-  EXPECT_TRUE(parsed->origins.Admits("https://example.com"));
-  EXPECT_TRUE(parsed->origins.Admits("http://tools.test:8080"));
-  EXPECT_FALSE(parsed->origins.Admits("https://other.test"));
+  EXPECT_EQ(parsed->server.listen_address, "127.0.0.1:12345");
+  EXPECT_TRUE(parsed->server.origins.Admits("https://example.com"));
+  EXPECT_TRUE(parsed->server.origins.Admits("http://tools.test:8080"));
+  EXPECT_FALSE(parsed->server.origins.Admits("https://other.test"));
 }
 
 }  // namespace

@@ -6,6 +6,17 @@
 //   dialog_probe dismiss HWND  presses OK on a message box
 //   dialog_probe windows       one JSON object per "vantrel" window: hwnd, outer and client size
 //   dialog_probe close HWND    posts WM_CLOSE to a window
+//   dialog_probe syscommand HWND CODE
+//                              posts WM_SYSCOMMAND CODE, as choosing a system menu item does
+//   dialog_probe browser FILE URL
+//                              a stand-in web browser: appends a line to FILE, the URL and
+//                              whether 127.0.0.1:12345 took a connection at that moment
+//                              ("URL listening" or "URL refused")
+//   dialog_probe register-browser ROOT FILE | unregister-browser ROOT
+//                              makes this program, as "browser FILE", the http handler of the
+//                              user's classes (ROOT "user") or the machine's ("machine"), or
+//                              removes that handler again
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -106,6 +117,50 @@ int ListMainWindows() {
   return 0;
 }
 
+// The http protocol's handler key under a registry root; Wine reads either, depending on its version.
+constexpr wchar_t kHttpHandlerKey[] = L"Software\\Classes\\http";
+
+HKEY RegistryRoot(const std::string& name) {
+  return name == "machine" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+int RegisterBrowser(const std::string& root, const char* file) {
+  wchar_t self[MAX_PATH] = {};
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 1;
+  wchar_t wide_file[MAX_PATH] = {};
+  if (MultiByteToWideChar(CP_UTF8, 0, file, -1, wide_file, MAX_PATH) == 0) return 1;
+  const std::wstring command = L"\"" + std::wstring(self) + L"\" browser \"" + wide_file + L"\" \"%1\"";
+  const std::wstring key = std::wstring(kHttpHandlerKey) + L"\\shell\\open\\command";
+  const auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
+  return RegSetKeyValueW(RegistryRoot(root), key.c_str(), nullptr, REG_SZ, command.c_str(), bytes) == ERROR_SUCCESS
+             ? 0
+             : 1;
+}
+
+// Whether the program's port takes a connection now.
+bool ProgramListens() {
+  WSADATA wsa{};
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
+  const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(12345);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected =
+      probe != INVALID_SOCKET && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (probe != INVALID_SOCKET) closesocket(probe);
+  WSACleanup();
+  return connected;
+}
+
+int RecordAddress(const char* file, const char* address) {
+  const bool listening = ProgramListens();
+  FILE* sink = std::fopen(file, "ab");
+  if (sink == nullptr) return 1;
+  std::fprintf(sink, "%s %s\n", address, listening ? "listening" : "refused");
+  return std::fclose(sink) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +172,17 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "close") {
     return PostMessageW(ParseHandle(argv[2]), WM_CLOSE, 0, 0) ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: dialog_probe list | windows | dismiss HWND | close HWND\n");
+  if (argc == 4 && std::string(argv[1]) == "syscommand") {
+    return PostMessageW(ParseHandle(argv[2]), WM_SYSCOMMAND, std::strtoull(argv[3], nullptr, 10), 0) ? 0 : 1;
+  }
+  if (argc == 4 && std::string(argv[1]) == "browser") return RecordAddress(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "register-browser") return RegisterBrowser(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "unregister-browser") {
+    const LSTATUS removed = RegDeleteTreeW(RegistryRoot(argv[2]), kHttpHandlerKey);
+    return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND ? 0 : 1;
+  }
+  std::fprintf(stderr,
+               "usage: dialog_probe list | windows | dismiss HWND | close HWND | syscommand HWND CODE |"
+               " browser FILE URL | register-browser ROOT FILE | unregister-browser ROOT\n");
   return 2;
 }

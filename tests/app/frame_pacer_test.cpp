@@ -58,7 +58,7 @@ TEST_F(RenderTest, SwapChainFollowsTheClientAreaOrTheWindowWhenSizeIsZero) {
   }
 }
 
-// Success with nothing handed back: the error is the thread's last error.
+// Success with nothing handed back, and a last error left over from something else.
 HRESULT WINAPI EmptyHandedDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT, UINT,
                                  const DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**, ID3D11Device**, D3D_FEATURE_LEVEL*,
                                  ID3D11DeviceContext**) {
@@ -70,13 +70,19 @@ TEST_F(RenderTest, DeviceCreationFailuresBecomeErrors) {
   struct Case {
     CreateDeviceCall create;
     HRESULT expected;
+    std::string message;
   };
-  for (const Case c : {Case{&testing_support::UnsupportedDevice, DXGI_ERROR_UNSUPPORTED},
-                       Case{&EmptyHandedDevice, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)}}) {
+  const Case cases[] = {
+      {&testing_support::UnsupportedDevice, DXGI_ERROR_UNSUPPORTED, WindowsError(DXGI_ERROR_UNSUPPORTED).Message()},
+      // Not the stale last error, and never "The operation completed successfully".
+      {&EmptyHandedDevice, E_UNEXPECTED, kNoDeviceText},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     const auto objects = CreateRenderObjects(window_.get(), 0, 0, c.create);
     ASSERT_FALSE(objects);
     EXPECT_EQ(objects.error().code(), c.expected);
+    EXPECT_EQ(objects.error().Message(), c.message);
   }
 }
 
