@@ -12,10 +12,9 @@
 //                              a stand-in web browser: appends a line to FILE, the URL and
 //                              whether 127.0.0.1:12345 took a connection at that moment
 //                              ("URL listening" or "URL refused")
-//   dialog_probe register-browser ROOT FILE | unregister-browser ROOT
-//                              makes this program, as "browser FILE", the http handler of the
-//                              user's classes (ROOT "user") or the machine's ("machine"), or
-//                              removes that handler again
+//   dialog_probe register-browser FILE | unregister-browser
+//                              makes this program, as "browser FILE", the http handler, or puts
+//                              the handler it replaced back
 #include <winsock2.h>
 #include <windows.h>
 
@@ -117,24 +116,51 @@ int ListMainWindows() {
   return 0;
 }
 
-// The http protocol's handler key under a registry root; Wine reads either, depending on its version.
-constexpr wchar_t kHttpHandlerKey[] = L"Software\\Classes\\http";
+// The http protocol's handler, where Wine's ShellExecuteW looks (it does not read the user's
+// classes). Registering keeps the handler it replaces beside it, under kPreviousValue, and
+// unregistering puts that back.
+constexpr wchar_t kHttpCommandKey[] = L"Software\\Classes\\http\\shell\\open\\command";
+constexpr wchar_t kPreviousValue[] = L"vantrel test: previous";
 
-HKEY RegistryRoot(const std::string& name) {
-  return name == "machine" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+std::wstring ReadValue(HKEY key, const wchar_t* name) {
+  wchar_t value[2048] = {};
+  DWORD bytes = sizeof value - sizeof(wchar_t);
+  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS) return {};
+  return value;
 }
 
-int RegisterBrowser(const std::string& root, const char* file) {
+bool WriteValue(HKEY key, const wchar_t* name, const std::wstring& value) {
+  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) == ERROR_SUCCESS;
+}
+
+int RegisterBrowser(const char* file) {
   wchar_t self[MAX_PATH] = {};
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 1;
   wchar_t wide_file[MAX_PATH] = {};
   if (MultiByteToWideChar(CP_UTF8, 0, file, -1, wide_file, MAX_PATH) == 0) return 1;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kHttpCommandKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return 1;
+  }
+  bool written = true;
+  // A run that did not unregister left its own handler as the current one: keep the first.
+  if (ReadValue(key, kPreviousValue).empty()) written = WriteValue(key, kPreviousValue, ReadValue(key, nullptr));
   const std::wstring command = L"\"" + std::wstring(self) + L"\" browser \"" + wide_file + L"\" \"%1\"";
-  const std::wstring key = std::wstring(kHttpHandlerKey) + L"\\shell\\open\\command";
-  const auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-  return RegSetKeyValueW(RegistryRoot(root), key.c_str(), nullptr, REG_SZ, command.c_str(), bytes) == ERROR_SUCCESS
-             ? 0
-             : 1;
+  written = written && WriteValue(key, nullptr, command);
+  RegCloseKey(key);
+  return written ? 0 : 1;
+}
+
+int UnregisterBrowser() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHttpCommandKey, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) return 1;
+  const std::wstring previous = ReadValue(key, kPreviousValue);
+  bool restored = true;
+  if (!previous.empty()) restored = WriteValue(key, nullptr, previous) && RegDeleteValueW(key, kPreviousValue) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return restored ? 0 : 1;
 }
 
 // Whether the program's port takes a connection now.
@@ -176,13 +202,10 @@ int main(int argc, char** argv) {
     return PostMessageW(ParseHandle(argv[2]), WM_SYSCOMMAND, std::strtoull(argv[3], nullptr, 10), 0) ? 0 : 1;
   }
   if (argc == 4 && std::string(argv[1]) == "browser") return RecordAddress(argv[2], argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "register-browser") return RegisterBrowser(argv[2], argv[3]);
-  if (argc == 3 && std::string(argv[1]) == "unregister-browser") {
-    const LSTATUS removed = RegDeleteTreeW(RegistryRoot(argv[2]), kHttpHandlerKey);
-    return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND ? 0 : 1;
-  }
+  if (argc == 3 && std::string(argv[1]) == "register-browser") return RegisterBrowser(argv[2]);
+  if (argc == 2 && std::string(argv[1]) == "unregister-browser") return UnregisterBrowser();
   std::fprintf(stderr,
                "usage: dialog_probe list | windows | dismiss HWND | close HWND | syscommand HWND CODE |"
-               " browser FILE URL | register-browser ROOT FILE | unregister-browser ROOT\n");
+               " browser FILE URL | register-browser FILE | unregister-browser\n");
   return 2;
 }
