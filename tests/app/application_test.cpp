@@ -282,20 +282,16 @@ TEST_F(ApplicationTest, OpenViewerHandsTheServedAddressToTheBrowserOrShowsIt) {
     calls.show_dialog = dialogs.Call();
     calls.open_address = &RecordingOpener;
     const DWORD main_thread = GetCurrentThreadId();
-    std::wstring menu_item;
     std::thread user([&] {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       auto waiting = [&] { return std::chrono::steady_clock::now() < deadline; };
       // --open-viewer first, then the menu item, each seen through to its dialog when it fails.
-      while (waiting() && (Opened().empty() || dialogs.Shown().size() < (result == 42 ? 0u : 1u))) {
+      std::vector<HWND> windows;
+      while (waiting() && (windows.empty() || Opened().empty() || dialogs.Shown().size() < (result == 42 ? 0u : 1u))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        windows = testing_support::MainWindowsOfThread(main_thread);
       }
-      const auto windows = testing_support::MainWindowsOfThread(main_thread);
       if (windows.empty()) return;
-      wchar_t text[64] = {};
-      if (GetMenuStringW(GetSystemMenu(windows.front(), FALSE), kOpenViewerCommand, text, 64, MF_BYCOMMAND) > 0) {
-        menu_item = text;
-      }
       PostMessageW(windows.front(), WM_SYSCOMMAND, kOpenViewerCommand, 0);
       while (waiting() && (Opened().size() < 2 || dialogs.Shown().size() < (result == 42 ? 0u : 2u))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -305,7 +301,6 @@ TEST_F(ApplicationTest, OpenViewerHandsTheServedAddressToTheBrowserOrShowsIt) {
     const auto outcome = RunWithTestServer(capture, calls, true);
     user.join();
     EXPECT_TRUE(outcome);
-    EXPECT_EQ(menu_item, kOpenViewerItem);
     const auto addresses = Opened();
     ASSERT_EQ(addresses.size(), 2u);
     EXPECT_EQ(addresses[0], addresses[1]);

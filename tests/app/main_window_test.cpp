@@ -23,6 +23,27 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override { DestroyMainWindows(); }
 };
 
+// With its commands the window's system menu offers "Open viewer", and choosing it runs the command;
+// without them (a test's window) there is no such item.
+TEST_F(MainWindowTest, SystemMenuOffersOpenViewerWhenGivenTheCommand) {
+  for (const bool with_commands : {true, false}) {
+    SCOPED_TRACE(with_commands);
+    DialogRecorder dialogs;
+    int opened = 0;
+    const MainWindowCommands commands{[&] { ++opened; }};
+    auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call(), with_commands ? &commands : nullptr);
+    ASSERT_TRUE(window) << window.error().DebugForm();
+    wchar_t text[64] = {};
+    const int length = GetMenuStringW(GetSystemMenu(window->get(), FALSE), kOpenViewerCommand, text, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(text, static_cast<std::size_t>(std::max(length, 0))), with_commands ? L"Open viewer" : L"");
+    // The low four bits of the code are the system's own.
+    (void)SendMessageW(window->get(), WM_SYSCOMMAND, kOpenViewerCommand | 0x3, 0);
+    EXPECT_EQ(opened, with_commands ? 1 : 0);
+    window->reset();
+    DrainThreadMessages();
+  }
+}
+
 TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
   DialogRecorder dialogs;
   auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call());
