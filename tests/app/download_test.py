@@ -91,8 +91,10 @@ def open_viewer_reaches_the_browser(env, workdir):
     opened = workdir / "opened.txt"
     check(env.probe_status("register-browser", windows_path(opened)) == 0, "the stand-in browser was not registered")
     program = env.start("--open-viewer")
+    nudger = None
     try:
-        window = wait_until_up(env, program)
+        wait_until_up(env, program)
+        nudger = env.nudge()
         lines = lambda: opened.read_text().splitlines() if opened.exists() else []
         wait_for("the address from --open-viewer", lines, timeout=DEADLINE)
         hwnd = env.main_windows()[0]["hwnd"]
@@ -101,9 +103,12 @@ def open_viewer_reaches_the_browser(env, workdir):
         # The browser is handed the address only once the page can be had.
         check(lines() == [f"{ADDRESS} listening"] * 2, f"the browser was handed {lines()}")
         check(env.dialogs() == [], f"dialogs up: {env.dialogs()}")
-        xdotool("key", "--window", window, "alt+F4")
-        check(program.exit_status(30) == 0, f"the program did not end with success; dialogs up: {env.dialogs()}")
+        # Closed from beside it: the stand-in browser, a console program, may have taken the focus.
+        env.probe_lines("close", str(hwnd))
+        status = program.exit_status(30)
+        check(status == 0, f"exit status {status} after WM_CLOSE; dialogs up: {env.dialogs()}")
     finally:
+        stop(nudger)
         program.stop()
         env.probe_status("unregister-browser")
 
