@@ -21,7 +21,7 @@ import tempfile
 import zipfile
 from pathlib import Path
 
-from end_to_end_test import (PORT, Environment, Failure, check, park_pointer, stop, wait_for, wait_until_up,
+from end_to_end_test import (PORT, Environment, Failure, check, park_pointer, wait_for, wait_until_up,
                              wine_test_options, x_geometry, xdotool)
 from headless_page import HeadlessPage, PageError
 import pe_resources
@@ -91,10 +91,8 @@ def open_viewer_reaches_the_browser(env, workdir):
     opened = workdir / "opened.txt"
     check(env.probe_status("register-browser", windows_path(opened)) == 0, "the stand-in browser was not registered")
     program = env.start("--open-viewer")
-    nudger = None
     try:
         wait_until_up(env, program)
-        nudger = env.nudge()
         lines = lambda: opened.read_text().splitlines() if opened.exists() else []
         wait_for("the address from --open-viewer", lines, timeout=DEADLINE)
         hwnd = env.main_windows()[0]["hwnd"]
@@ -104,11 +102,15 @@ def open_viewer_reaches_the_browser(env, workdir):
         check(lines() == [f"{ADDRESS} listening"] * 2, f"the browser was handed {lines()}")
         check(env.dialogs() == [], f"dialogs up: {env.dialogs()}")
         # Closed from beside it: the stand-in browser, a console program, may have taken the focus.
+        # So few messages may have been dispatched that the early-exit warning comes first.
         env.probe_lines("close", str(hwnd))
+        ending = wait_for("the end", lambda: env.dialogs() or (not program.running() and [None]), timeout=DEADLINE)
+        for dialog in (d for d in ending if d is not None):
+            check(dialog["title"] == "Early Exit Warning", f"unexpected dialog {dialog}")
+            env.dismiss(dialog)
         status = program.exit_status(30)
         check(status == 0, f"exit status {status} after WM_CLOSE; dialogs up: {env.dialogs()}")
     finally:
-        stop(nudger)
         program.stop()
         env.probe_status("unregister-browser")
 
@@ -117,10 +119,8 @@ async def the_served_page_shows_the_mouse(env, workdir, screenshot):
     await asyncio.to_thread(park_pointer)
     program = env.start()
     page = HeadlessPage(workdir)
-    nudger = None
     try:
         window = await asyncio.to_thread(wait_until_up, env, program)
-        nudger = await asyncio.to_thread(env.nudge)
         await page.open(ADDRESS, DEADLINE)
         await page.wait_for("frames on the page", "window.vantrel?.opens >= 1 && window.vantrel.snapshot.frames.total > 0",
                             DEADLINE)
@@ -141,7 +141,6 @@ async def the_served_page_shows_the_mouse(env, workdir, screenshot):
         check(status == 0, f"exit status {status} after Alt+F4; dialogs up: {env.dialogs()}")
     finally:
         await page.close()
-        stop(nudger)
         program.stop()
 
 
