@@ -23,7 +23,7 @@ class ServerControl {
   // Blocks until the server has ended or `limit` has passed; true when it has ended.
   [[nodiscard]] bool WaitUntilEnded(std::chrono::milliseconds limit);
 
-  // Ends the accept loop as a failed accept would; the server thread then shuts the runtime
+  // Ends the accept loop by closing the listener; the server thread then shuts the runtime
   // down, closing every client without a close frame. Any thread; also before the server runs.
   void Stop();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,13 @@ namespace vantrel {
 // exhaust the memory while the others are served.
 inline constexpr std::size_t kClientQueueCapacity = 262'144;
 
+// Connections served at once unless the host says otherwise (--max-clients).
+inline constexpr int kDefaultMaxClients = 1000;
+
+// How the server says that it cannot accept connections for now (out of descriptors, say) and
+// keeps trying: one line of text, once per such episode. Called on the server thread.
+using AcceptPauseReport = std::function<void(const std::string&)>;
+
 // What the streaming server is started with. The program itself always listens on
 // 127.0.0.1:12345 with no control; tests and vantrel-synth pass other ports and a control.
 struct ServerSettings {
@@ -23,8 +31,14 @@ struct ServerSettings {
   std::shared_ptr<ServerControl> control;
   // Records a ClientQueue holds at most; only tests change it.
   std::size_t client_queue_records = kClientQueueCapacity;
+  // Connections at most, from the moment each is accepted until it is closed (pending
+  // handshakes included), so the bound holds for descriptors too; one beyond it is closed at once.
+  int max_clients = kDefaultMaxClients;
   // Where the server's failures go; without one, they are written to standard error.
   ServerFailureReport report_failure;
+  // Where a pause in accepting goes; without one, it is written to standard error. Nothing
+  // modal: the streams already running go on.
+  AcceptPauseReport report_accept_pause;
   // How the runtime's worker threads are started; only tests change it.
   ThreadStarter start_worker = &StartDetachedThread;
 };

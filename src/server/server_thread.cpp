@@ -111,8 +111,15 @@ void WriteToStandardError(const ServerFailure& failure) {
   (void)std::fflush(stderr);
 }
 
+void WriteLineToStandardError(const std::string& text) {
+  const std::string line = text + "\n";
+  (void)std::fputs(line.c_str(), stderr);
+  (void)std::fflush(stderr);
+}
+
 void RunServer(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
   if (!settings.report_failure) settings.report_failure = &WriteToStandardError;
+  if (!settings.report_accept_pause) settings.report_accept_pause = &WriteLineToStandardError;
   const ServerFailureReport report = settings.report_failure;
   std::string reason;
   std::unique_ptr<Runtime> runtime = BuildRuntime(settings.start_worker, reason);

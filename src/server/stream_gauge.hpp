@@ -20,6 +20,9 @@ struct StreamGauge {
   std::atomic<std::int64_t> client_sessions{0};
   // Opening handshakes in progress (accepted, neither admitted nor refused yet).
   std::atomic<std::int64_t> pending_handshakes{0};
+  // Connections counted against the client limit: accepted and not yet closed, pending
+  // handshakes included.
+  std::atomic<std::int64_t> clients{0};
 };
 
 }  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "shell/command_line.hpp"
 
+#include <charconv>
+#include <limits>
 #include <utility>
 
 namespace vantrel {
@@ -16,6 +18,8 @@ class CommandLineCategoryImpl final : public std::error_category {
         return "option needs a value";
       case CommandLineErrc::kMalformedOrigin:
         return "malformed origin";
+      case CommandLineErrc::kBadClientLimit:
+        return "bad client limit";
     }
     return "unknown command-line error";
   }
@@ -44,6 +48,10 @@ std::string CommandLineError::Describe() const {
     if (cause) text += ": " + cause.message();
     return text;
   }
+  if (code == CommandLineErrc::kBadClientLimit) {
+    return "bad client limit " + quoted + " for " + std::string(kMaxClientsOption) + ": a whole number from 1 to " +
+           std::to_string(std::numeric_limits<int>::max()) + " is needed";
+  }
   return code.message() + " " + quoted;
 }
 
@@ -57,9 +65,21 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       continue;
     }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
-    if (argument != kAllowOriginOption) return Refuse(CommandLineErrc::kUnknownOption, argument);
-    // The option came last: there is no origin to admit.
+    if (argument != kAllowOriginOption && argument != kMaxClientsOption) {
+      return Refuse(CommandLineErrc::kUnknownOption, argument);
+    }
+    // The option came last: there is no value for it.
     if (i + 1 == arguments.size()) return Refuse(CommandLineErrc::kMissingValue, argument);
+    if (argument == kMaxClientsOption) {
+      const std::string& limit = arguments[++i];
+      int value = 0;
+      const auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), value);
+      if (limit.empty() || error != std::errc{} || end != limit.data() + limit.size() || value < 1) {
+        return Refuse(CommandLineErrc::kBadClientLimit, limit);
+      }
+      settings.max_clients = value;
+      continue;
+    }
     const std::string& origin = arguments[++i];
     // The origin policy decides what a well-formed origin is.
     if (const std::error_code refused = settings.origins.Allow(origin)) {

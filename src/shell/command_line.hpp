@@ -15,12 +15,15 @@ namespace vantrel {
 inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
 // `--open-viewer` opens the served page in the default browser once the server listens.
 inline constexpr std::string_view kOpenViewerOption = "--open-viewer";
+// `--max-clients N` bounds the connections served at once.
+inline constexpr std::string_view kMaxClientsOption = "--max-clients";
 
 // Why a command line was refused; one enumerator per rule.
 enum class CommandLineErrc {
   kUnknownOption = 1,  // an argument that is not an option the program knows
   kMissingValue,       // an option that needs a value came last
   kMalformedOrigin,    // the origin policy refused the value of --allow-origin
+  kBadClientLimit,     // the value of --max-clients is not a whole number from 1 to INT_MAX
 };
 
 [[nodiscard]] const std::error_category& CommandLineCategory() noexcept;
@@ -46,7 +49,8 @@ struct ProgramOptions {
 [[nodiscard]] Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments);
 
 // How to call the program, for the failure dialog.
-inline constexpr std::string_view kCommandLineUsage = "Usage: vantrel [--open-viewer] [--allow-origin ORIGIN]...";
+inline constexpr std::string_view kCommandLineUsage =
+    "Usage: vantrel [--open-viewer] [--allow-origin ORIGIN]... [--max-clients N]";
 
 }  // namespace vantrel
 

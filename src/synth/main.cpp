@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
   settings.report_failure = [](const ServerFailure& failure) {
     std::fprintf(stderr, "vantrel-synth: %s\n", ServerFailureLine(failure).c_str());
   };
+  settings.report_accept_pause = [](const std::string& text) {
+    std::fprintf(stderr, "vantrel-synth: %s\n", text.c_str());
+  };
+  settings.max_clients = options->max_clients;
   const bool started = StartDetachedThread([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
     ServerThreadBody(std::make_unique<EventBridge>(std::move(receiver)), std::move(settings));
     // The server has ended (its failure has been reported): nothing is left to serve.

@@ -27,7 +27,8 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       options.motion = true;
       continue;
     }
-    if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--allow-origin") {
+    if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
+        name != "--allow-origin") {
       return Unexpected{"unknown option '" + std::string(name) + "'"};
     }
     if (i + 1 == arguments.size()) return Unexpected{"option " + std::string(name) + " needs a value"};
@@ -39,6 +40,8 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       valid = ParseNumber(value, options.rate);
     } else if (name == "--frame-rate") {
       valid = ParseNumber(value, options.frame_rate);
+    } else if (name == "--max-clients") {
+      valid = ParseNumber(value, options.max_clients) && options.max_clients > 0;
     } else {
       valid = !options.origins.Allow(value);
     }

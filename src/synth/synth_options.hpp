@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/expected.hpp"
+#include "server/server_settings.hpp"
 #include "server/websocket/origin_policy.hpp"
 
 namespace vantrel {
@@ -17,11 +18,12 @@ struct SynthOptions {
   std::uint64_t frame_rate = 0;    // FrameRecords per second; 0: none
   bool motion = false;             // records that look like a real mouse and display
   bool help = false;               // print kSynthHelp and exit
+  int max_clients = kDefaultMaxClients;  // connections served at once
   ws::OriginPolicy origins;
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--allow-origin ORIGIN]... | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--allow-origin ORIGIN]... | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"

@@ -30,6 +30,12 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndNamesTheArgument) {
       {{"--allow-origin", "https://example.com/path"}, CommandLineErrc::kMalformedOrigin, "https://example.com/path",
        "malformed origin"},
       {{"--allow-origin", ""}, CommandLineErrc::kMalformedOrigin, "", "malformed origin \"\""},
+      {{"--max-clients"}, CommandLineErrc::kMissingValue, "--max-clients", "option \"--max-clients\" needs a value"},
+      {{"--max-clients", "0"}, CommandLineErrc::kBadClientLimit, "0",
+       "bad client limit \"0\" for --max-clients: a whole number from 1 to 2147483647 is needed"},
+      {{"--max-clients", "-5"}, CommandLineErrc::kBadClientLimit, "-5", "bad client limit"},
+      {{"--max-clients", "1e3"}, CommandLineErrc::kBadClientLimit, "1e3", "bad client limit"},
+      {{"--max-clients", "2147483648"}, CommandLineErrc::kBadClientLimit, "2147483648", "bad client limit"},
       // The first fault is the one reported.
       {{"--allow-origin", "nope", "--verbose"}, CommandLineErrc::kMalformedOrigin, "nope", "malformed origin"},
   };
@@ -50,6 +56,7 @@ TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
   EXPECT_FALSE(parsed->server.origins.Admits("https://example.com"));
   EXPECT_TRUE(parsed->server.origins.Admits(std::nullopt));
   EXPECT_FALSE(parsed->open_viewer);
+  EXPECT_EQ(parsed->server.max_clients, 1000);
 }
 
 TEST(CommandLineTest, OpenViewerIsAFlagAnywhereAmongTheOptions) {
@@ -70,15 +77,16 @@ TEST(CommandLineTest, OpenViewerIsAFlagAnywhereAmongTheOptions) {
   EXPECT_EQ(misspelt.error().code, CommandLineErrc::kUnknownOption);
 }
 
-TEST(CommandLineTest, EveryAllowedOriginReachesThePolicy) {
-  const std::vector<std::string> arguments = {"--allow-origin", "https://example.com", "--allow-origin",
-                                              "http://tools.test:8080"};
+TEST(CommandLineTest, EveryOptionReachesTheSettings) {
+  const std::vector<std::string> arguments = {"--allow-origin", "https://example.com", "--max-clients", "2",
+                                              "--allow-origin", "http://tools.test:8080"};
   const auto parsed = ParseCommandLine(arguments);
   ASSERT_TRUE(parsed) << parsed.error().Describe();
   EXPECT_EQ(parsed->server.listen_address, "127.0.0.1:12345");
   EXPECT_TRUE(parsed->server.origins.Admits("https://example.com"));
   EXPECT_TRUE(parsed->server.origins.Admits("http://tools.test:8080"));
   EXPECT_FALSE(parsed->server.origins.Admits("https://other.test"));
+  EXPECT_EQ(parsed->server.max_clients, 2);
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <system_error>
 #include <thread>
 
 #if !defined(_WIN32)
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -284,6 +288,50 @@ TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {
   EXPECT_TRUE(TestWsClient::Connect(*server.port(), 5s));
 }
 
+// A connection counts against the limit from its accept until it is closed, pending handshakes
+// included, so the limit bounds the server's descriptors too.
+TEST(ServerTest, ConnectionsBeyondTheClientLimitAreClosedAtOnceAndALeavingClientFreesItsPlace) {
+  TestServer server(TestServer::Options{.max_clients = 2});
+  ASSERT_TRUE(server.port());
+  auto a = TestWsClient::Connect(*server.port());
+  auto b = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(a && b);
+  std::uint32_t next = 0;
+  // Emits a run of records and reads it from each client, whole and in order.
+  const auto streams_to = [&](std::initializer_list<TestWsClient*> clients) {
+    const std::uint32_t start = next;
+    for (int i = 0; i < 200; ++i) server.EmitMouse(next++);
+    for (TestWsClient* client : clients) {
+      const ReceivedRun run = ReadRun(*client, start, next - 1);
+      if (!run.complete || !Unbroken(run.sequences, start, next - 1)) return false;
+    }
+    return true;
+  };
+
+  // The third is closed without a response, while the two keep streaming.
+  auto third = TestWsClient::ConnectTcp(*server.port());
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->ReadFrame(5s).kind, Kind::kClosed);
+  EXPECT_TRUE(streams_to({a.get(), b.get()}));
+
+  // One leaves: once the server has seen it go, its place is free, and a peer that has not
+  // sent its request yet holds it.
+  b.reset();
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
+  auto silent = TestWsClient::ConnectTcp(*server.port());
+  ASSERT_TRUE(silent);
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().pending_handshakes.load() == 1; }, 20s));
+  auto refused = TestWsClient::ConnectTcp(*server.port());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->ReadFrame(5s).kind, Kind::kClosed);
+
+  silent.reset();
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
+  auto c = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(streams_to({a.get(), c.get()}));
+}
+
 TEST(ServerTest, PortInUseIsReportedAsABindFailureAndRecordsAreStillTaken) {
   asio::io_context io;
   asio::ip::tcp::acceptor taken(io);
@@ -336,6 +384,142 @@ TEST(ServerTest, ThreadsThatCannotStartAreReported) {
 }
 
 #if !defined(_WIN32)
+// Lowers this process's descriptor limit to its lowest free descriptor, so that the next one
+// asked for, by the server or the test, is refused; restored as it goes.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    if (getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    const int lowest_free = dup(STDIN_FILENO);
+    if (lowest_free < 0 || close(lowest_free) != 0) return;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    lowered_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~NoDescriptorLeft() { Restore(); }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+  [[nodiscard]] bool lowered() const { return lowered_; }
+  void Restore() {
+    if (lowered_) lowered_ = setrlimit(RLIMIT_NOFILE, &saved_) != 0;
+  }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+// A plain loopback TCP socket, opened at once and connected later: it needs no descriptor then.
+class PlainSocket {
+ public:
+  PlainSocket() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~PlainSocket() { Close(); }
+  PlainSocket(const PlainSocket&) = delete;
+  PlainSocket& operator=(const PlainSocket&) = delete;
+
+  [[nodiscard]] bool open() const { return fd_ >= 0; }
+  [[nodiscard]] bool Connect(std::uint16_t port) const {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  // Ends its sending side, then reads until the server has closed the connection.
+  [[nodiscard]] bool HalfCloseAndSeeTheEnd(std::chrono::seconds limit) const {
+    const timeval timeout{static_cast<time_t>(limit.count()), 0};
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return false;
+    if (shutdown(fd_, SHUT_WR) != 0) return false;
+    char byte = 0;
+    for (;;) {
+      const ssize_t got = recv(fd_, &byte, 1, 0);
+      if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+      if (got < 0) return false;  // the time limit
+    }
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string AcceptPauseFor(std::error_code error) {
+  return "Accepting connections failed: " + IoErrorText(error) +
+         "; the connected clients are still served, and accepting is retried until it succeeds";
+}
+
+// A crowd that the server has no descriptor for waits in the listener's queue: accepting is
+// paused, and reported once, while the clients already there keep their streams; once the crowd
+// has gone, the server takes what is left of it and serves new clients, within the same limit.
+TEST(ServerTest, ACrowdPastTheDescriptorLimitComesAndGoesWhileTheStreamsGoOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs descriptors the sanitizers' own checks take";
+#endif
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  auto first = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(first);
+  std::uint32_t next = 0;
+  const auto streams_to = [&](std::initializer_list<TestWsClient*> clients) {
+    const std::uint32_t start = next;
+    for (int i = 0; i < 200; ++i) server.EmitMouse(next++);
+    for (TestWsClient* client : clients) {
+      const ReceivedRun run = ReadRun(*client, start, next - 1);
+      if (!run.complete || !Unbroken(run.sequences, start, next - 1)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(streams_to({first.get()}));
+
+  constexpr int kCrowd = 100;
+  std::vector<std::unique_ptr<PlainSocket>> crowd;
+  for (int i = 0; i < kCrowd; ++i) crowd.push_back(std::make_unique<PlainSocket>());
+  const PlainSocket last;  // follows the crowd, to show when the server has taken all of it
+  ASSERT_TRUE(last.open());
+  // Goes with the crowd, so that the server then has a descriptor for the last one too.
+  crowd.push_back(std::make_unique<PlainSocket>());
+  {
+    NoDescriptorLeft limit;
+    ASSERT_TRUE(limit.lowered());
+    for (int i = 0; i < kCrowd; ++i) ASSERT_TRUE(crowd[i]->open() && crowd[i]->Connect(*server.port()));
+    ASSERT_TRUE(WaitFor([&] { return !server.AcceptPauses().empty(); }, 20s));
+    EXPECT_TRUE(streams_to({first.get()}));
+
+    crowd.clear();
+    ASSERT_TRUE(last.Connect(*server.port()));
+    ASSERT_TRUE(last.HalfCloseAndSeeTheEnd(20s));
+    ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
+    auto newcomer = TestWsClient::Connect(*server.port());
+    ASSERT_TRUE(newcomer);
+    EXPECT_TRUE(streams_to({first.get(), newcomer.get()}));
+  }
+  EXPECT_EQ(server.AcceptPauses(), std::vector<std::string>{AcceptPauseFor(asio::error::no_descriptors)});
+  EXPECT_TRUE(server.Failures().empty());
+}
+
+// While accepting is paused, the server's own stop still ends it.
+TEST(ServerTest, StopEndsTheServerWhileAcceptingIsPaused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs descriptors the sanitizers' own checks take";
+#endif
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  const PlainSocket waiting;
+  ASSERT_TRUE(waiting.open());
+  NoDescriptorLeft limit;
+  ASSERT_TRUE(limit.lowered());
+  ASSERT_TRUE(waiting.Connect(*server.port()));
+  ASSERT_TRUE(WaitFor([&] { return !server.AcceptPauses().empty(); }, 20s));
+  server.Stop();  // a loop that went on retrying would never return here
+  limit.Restore();
+  EXPECT_EQ(server.AcceptPauses().size(), 1u);
+  EXPECT_TRUE(server.Failures().empty());
+}
+
 // A process with no descriptor left (here the runtime's event loop is the first thing to need
 // one, as the server starts) ends the server with one report instead of a hang or a crash.
 TEST(ServerTest, ServerWithNoDescriptorLeftEndsWithOneReport) {
@@ -344,17 +528,10 @@ TEST(ServerTest, ServerWithNoDescriptorLeftEndsWithOneReport) {
   // of its own: with no descriptor left it reports every object as invalid.
   GTEST_SKIP() << "needs descriptors the sanitizers' own checks take";
 #endif
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // The lowest free descriptor becomes the limit, so the next one asked for is refused.
-  const int lowest_free = dup(STDIN_FILENO);
-  ASSERT_GE(lowest_free, 0);
-  ASSERT_EQ(close(lowest_free), 0);
-  rlimit lowered = saved;
-  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  NoDescriptorLeft limit;
+  ASSERT_TRUE(limit.lowered());
   TestServer server;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  limit.Restore();
   EXPECT_FALSE(server.port());
   server.Stop();
 

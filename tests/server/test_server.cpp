@@ -16,9 +16,14 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
   settings.listen_address = options_.listen_address;
   settings.control = control_;
   settings.client_queue_records = options_.client_queue_records;
+  settings.max_clients = options_.max_clients;
   settings.report_failure = [this](const ServerFailure& failure) {
     std::lock_guard lock(failures_mutex_);
     failures_.push_back(failure);
+  };
+  settings.report_accept_pause = [this](const std::string& text) {
+    std::lock_guard lock(failures_mutex_);
+    accept_pauses_.push_back(text);
   };
   settings.start_worker = options_.start_worker;
   auto feed = std::make_unique<EventBridge>(std::move(receiver), options_.start_bridge_thread);
@@ -35,6 +40,11 @@ TestServer::~TestServer() { Stop(); }
 std::vector<ServerFailure> TestServer::Failures() const {
   std::lock_guard lock(failures_mutex_);
   return failures_;
+}
+
+std::vector<std::string> TestServer::AcceptPauses() const {
+  std::lock_guard lock(failures_mutex_);
+  return accept_pauses_;
 }
 
 void TestServer::Stop() {

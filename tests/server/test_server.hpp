@@ -25,6 +25,7 @@ class TestServer {
   struct Options {
     std::string listen_address = "127.0.0.1:0";
     std::size_t client_queue_records = kClientQueueCapacity;
+    int max_clients = kDefaultMaxClients;
     // How the event bridge's thread is started.
     ThreadStarter start_bridge_thread = &StartDetachedThread;
     // How the runtime's worker threads are started.
@@ -52,6 +53,8 @@ class TestServer {
 
   // The failures the server has reported, in order.
   [[nodiscard]] std::vector<ServerFailure> Failures() const;
+  // The pauses in accepting it has reported, in order.
+  [[nodiscard]] std::vector<std::string> AcceptPauses() const;
 
   // Stops the server and waits for its thread to end.
   void Stop();
@@ -63,6 +66,7 @@ class TestServer {
   std::optional<std::uint16_t> port_;
   mutable std::mutex failures_mutex_;
   std::vector<ServerFailure> failures_;
+  std::vector<std::string> accept_pauses_;
   std::thread thread_;
 };
 
