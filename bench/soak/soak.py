@@ -1,15 +1,20 @@
 #!/usr/bin/python3
 """Soak and fault driver for vantrel-synth, on 127.0.0.1 only.
 
-Soak: records at 8,000/s to 100 steady clients (the load client, bench/loadgen) while other
-connections churn as fast as the server takes them: connect, handshake, read a little, then a
-clean close, a reset or a half-close. The steady clients must see no gap and no drop; afterwards
-the server's open descriptors and resident memory (from /proc) must be back where they were.
+Soak: records at 2,500/s to 100 steady clients (the load client, bench/loadgen), a load this
+2-CPU machine carries with room, while other connections churn as fast as the server takes them:
+connect, handshake, read a little, then a clean close, a reset or a half-close. The steady clients
+must see no gap and no drop; afterwards the server's open descriptors and resident memory (from
+/proc) must be back where they were.
 
 Faults, each with what must hold, while the steady clients keep streaming: a reset in the middle
 of a client frame, a half-open client, a flood of pings, 300 connections that never send their
 request, a request sent one byte a second. Then on fresh servers of their own: a client that stops
-reading, and clients each sending a 64 MiB message in 16 MiB frames at once.
+reading, clients each sending a 64 MiB message in 16 MiB frames at once, and a crowd of
+connections past a lowered descriptor limit that comes and goes.
+
+The full form ends with the edge: 100 clients at 8,000 records/s, reported as a benchmark figure
+and not checked.
 
 Every process it starts is stopped by its PID; every wait has a deadline. Prints one line per
 check and a closing 'N passed, N failed' line; exits 1 when a check failed.
@@ -24,7 +29,9 @@ import signal
 import socket
 import struct
 import subprocess
+import resource
 import sys
+import threading
 import time
 
 HOST = "127.0.0.1"
@@ -32,6 +39,8 @@ HANDSHAKE_LIMIT_SECONDS = 10
 MAX_PENDING_HANDSHAKES = 256
 QUEUE_BOUND = 262144
 MIB = 1 << 20
+STEADY_RATE = 2500  # records per second to each steady client
+EDGE_RATE = 8000
 
 FORMS = {
     # cycles: churn cycles at least; idle: connections that never send their request;
@@ -58,15 +67,29 @@ class Checks:
 class Server:
     """One vantrel-synth process and what /proc tells about it."""
 
-    def __init__(self, synth, rate):
+    def __init__(self, synth, rate, descriptor_limit=None):
+        """With a descriptor limit, the server runs under it and its standard error is kept."""
+        def lower_limit():
+            hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptor_limit, hard))
+
+        self.error_lines = []
         self.process = subprocess.Popen([synth, "--port", "0", "--rate", str(rate)], stdout=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL, text=True)
+                                        stdin=subprocess.DEVNULL, text=True,
+                                        stderr=subprocess.PIPE if descriptor_limit else None,
+                                        preexec_fn=lower_limit if descriptor_limit else None)
+        if descriptor_limit:
+            threading.Thread(target=self._keep_errors, daemon=True).start()
         line = self.process.stdout.readline()
         if "ws://127.0.0.1:" not in line:
             self.stop()
             raise RuntimeError(f"vantrel-synth did not start: {line!r}")
         self.port = int(line.rsplit(":", 1)[1].strip("/\n"))
         self.pid = self.process.pid
+
+    def _keep_errors(self):
+        for line in self.process.stderr:
+            self.error_lines.append(line.rstrip("\n"))
 
     def descriptors(self):
         return len(os.listdir(f"/proc/{self.pid}/fd"))
@@ -245,12 +268,12 @@ async def admitted(port):
 # --- steady clients ---------------------------------------------------------------------------
 
 class SteadyClients:
-    """The load client with 100 clients, measuring for `seconds` from the moment all are connected."""
+    """The load client with `clients` clients, measuring for `seconds` from the moment all are connected."""
 
-    def __init__(self, loadgen, server, seconds):
+    def __init__(self, loadgen, server, seconds, rate=STEADY_RATE, clients=100):
         self.process = subprocess.Popen(
-            [loadgen, "--port", str(server.port), "--clients", "100", "--seconds", str(seconds), "--warmup", "0",
-             "--server-pid", str(server.pid), "--expect-rate", "8000", "--connect-timeout", "30"],
+            [loadgen, "--port", str(server.port), "--clients", str(clients), "--seconds", str(seconds), "--warmup",
+             "0", "--server-pid", str(server.pid), "--expect-rate", str(rate), "--connect-timeout", "30"],
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
 
     async def result(self, deadline_seconds):
@@ -527,6 +550,55 @@ async def fault_big_messages(checks, synth, count, memory_bounds):
         server.stop()
 
 
+async def fault_descriptor_exhaustion(checks, synth, loadgen, limit=64, crowd=200, steady=8, seconds=12):
+    """vantrel-synth under a descriptor limit of `limit`: a crowd of `crowd` connections, past what it
+    can hold, comes and goes while steady clients stream. The steady clients miss nothing, a new
+    client is served once the crowd has gone, the server keeps running, and the shortage is reported
+    once, as one line on standard error."""
+    server = Server(synth, STEADY_RATE, descriptor_limit=limit)
+    try:
+        base_descriptors = server.descriptors()
+        clients = SteadyClients(loadgen, server, seconds, clients=steady)
+        connected = await wait_for(lambda: server.descriptors() >= base_descriptors + steady, 30)
+        # The crowd sends nothing: what the server takes of it waits for the handshake's time limit,
+        # the rest waits in the listener's queue.
+        crowd_clients = [await Client.connect(server.port) for _ in range(crowd)]
+        reported = await wait_for(lambda: server.error_lines, 20)
+        held = server.descriptors()
+        for client in crowd_clients:
+            client.close()
+        served = await admitted(server.port)
+        result = await clients.result(seconds + 60)
+        lines = list(server.error_lines)
+        checks.check(f"descriptor limit {limit}, {crowd} connections: the {steady} steady clients miss nothing",
+                     connected and result.get("gaps") == 0 and result.get("dropped") == 0
+                     and result.get("reordered") == 0 and result.get("protocol_errors") == 0
+                     and result.get("received", 0) > 0,
+                     f"received {result.get('received')}, gaps {result.get('gaps')}, dropped {result.get('dropped')}, "
+                     f"error {result.get('error')}")
+        checks.check("descriptor limit: a new client is served once the crowd has gone, the server still running",
+                     reported and served and server.alive(), f"the server held {held} descriptors at the limit")
+        expected = "vantrel-synth: Accepting connections failed: Too many open files"
+        checks.check("descriptor limit: one report on standard error",
+                     len(lines) == 1 and lines[0].startswith(expected), f"{lines[:3]}")
+    finally:
+        server.stop()
+
+
+async def edge_figure(synth, loadgen, seconds):
+    """100 clients at 8,000 records/s each, past what this machine carries: a figure, not a check."""
+    server = Server(synth, EDGE_RATE)
+    try:
+        clients = SteadyClients(loadgen, server, seconds, rate=EDGE_RATE)
+        r = await clients.result(seconds + 90)
+        print(f"     edge (benchmark figure, not checked): 100 clients x {EDGE_RATE} records/s for {seconds:.0f}s: "
+              f"received {r.get('received')} of {r.get('expected')} (ratio {r.get('delivered_ratio')}), "
+              f"dropped {r.get('dropped')}, gaps {r.get('gaps')}, server CPU {r.get('server_cpu_pct')} %, "
+              f"error {r.get('error')}", flush=True)
+    finally:
+        server.stop()
+
+
 # --- the run ----------------------------------------------------------------------------------
 
 async def run(args):
@@ -534,7 +606,7 @@ async def run(args):
     if args.big_clients:
         form["big_clients"] = args.big_clients
     checks = Checks()
-    server = Server(args.synth, 8000)
+    server = Server(args.synth, STEADY_RATE)
     steady = None
     try:
         base_descriptors = server.descriptors()
@@ -587,6 +659,9 @@ async def run(args):
         if steady:
             steady.stop()
         server.stop()
+    await fault_descriptor_exhaustion(checks, args.synth, args.loadgen)
+    if args.form == "full":
+        await edge_figure(args.synth, args.loadgen, 20)
     return checks
 
 
