@@ -4,6 +4,7 @@
 
 import { captureParts, readCapture } from './capture.js';
 import { CaptureStore } from './capture_store.js';
+import { download } from './download.js';
 import { csvBlob } from './csv_save.js';
 import { LiveCapture } from './live_capture.js';
 import { BatchingReceiver } from './receiver.js';
@@ -82,11 +83,3 @@ export function wireSaving(source) {
   });
 }
 
-function download(blob, extension) {
-  const stamp = new Date().toISOString().replace(/[:T]/g, '-').replace(/\..*/, '');
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = `vantrel-${stamp}.${extension}`;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
-}

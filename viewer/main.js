@@ -4,6 +4,7 @@
 
 import { captureParts } from './capture.js';
 import { CompareView } from './compare_view.js';
+import { download } from './download.js';
 import { openCaptureShowingProgress } from './open_capture.js';
 import { StallsView } from './stalls_view.js';
 import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
@@ -88,15 +89,6 @@ $('keep-run').addEventListener('click', () => {
   const stamp = new Date().toTimeString().slice(0, 8);
   openFile(new File(captureParts(live.store.segments()), `live ${stamp}`));
 });
-
-function download(blob, extension) {
-  const stamp = new Date().toISOString().replace(/[:T]/g, '-').replace(/\..*/, '');
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = `vantrel-${stamp}.${extension}`;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
-}
 
 const compare = new CompareView({
   show: (source) => showSource(source, `Showing ${source.name}, all of it in the figures. The live stream goes on being received.`),
