@@ -96,7 +96,8 @@ async function measure(seconds, server, folder) {
     const pid = browserPid(profile);
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/?ws=ws://127.0.0.1:9`);
-    await page.waitForFunction(() => window.vantrel?.draws > 0);
+    // Wired once the comparison has shown itself (with no stream the page draws nothing).
+    await page.waitForFunction(() => window.vantrelCompare !== undefined);
     const idle = Math.max(...rendererPeaksMiB(pid));
     // The page thread's tasks over 50 ms (the browser's Long Tasks API): the longest is the
     // longest the page could not answer while opening.
