@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -38,6 +40,18 @@ bool Unbroken(const std::vector<std::uint32_t>& sequences, std::uint32_t first, 
   if (sequences.size() != last - first + 1) return false;
   for (std::size_t i = 0; i < sequences.size(); ++i) {
     if (sequences[i] != first + i) return false;
+  }
+  return true;
+}
+
+// Emits a run of 200 records, numbered on from `next`, and reads it from each client: true when
+// every client had it whole and in order.
+bool StreamsTo(TestServer& server, std::uint32_t& next, std::initializer_list<TestWsClient*> clients) {
+  const std::uint32_t start = next;
+  for (int i = 0; i < 200; ++i) server.EmitMouse(next++);
+  for (TestWsClient* client : clients) {
+    const ReceivedRun run = ReadRun(*client, start, next - 1);
+    if (!run.complete || !Unbroken(run.sequences, start, next - 1)) return false;
   }
   return true;
 }
@@ -297,22 +311,12 @@ TEST(ServerTest, ConnectionsBeyondTheClientLimitAreClosedAtOnceAndALeavingClient
   auto b = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(a && b);
   std::uint32_t next = 0;
-  // Emits a run of records and reads it from each client, whole and in order.
-  const auto streams_to = [&](std::initializer_list<TestWsClient*> clients) {
-    const std::uint32_t start = next;
-    for (int i = 0; i < 200; ++i) server.EmitMouse(next++);
-    for (TestWsClient* client : clients) {
-      const ReceivedRun run = ReadRun(*client, start, next - 1);
-      if (!run.complete || !Unbroken(run.sequences, start, next - 1)) return false;
-    }
-    return true;
-  };
 
   // The third is closed without a response, while the two keep streaming.
   auto third = TestWsClient::ConnectTcp(*server.port());
   ASSERT_TRUE(third);
   EXPECT_EQ(third->ReadFrame(5s).kind, Kind::kClosed);
-  EXPECT_TRUE(streams_to({a.get(), b.get()}));
+  EXPECT_TRUE(StreamsTo(server, next, {a.get(), b.get()}));
 
   // One leaves: once the server has seen it go, its place is free, and a peer that has not
   // sent its request yet holds it.
@@ -329,7 +333,7 @@ TEST(ServerTest, ConnectionsBeyondTheClientLimitAreClosedAtOnceAndALeavingClient
   ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
   auto c = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(c);
-  EXPECT_TRUE(streams_to({a.get(), c.get()}));
+  EXPECT_TRUE(StreamsTo(server, next, {a.get(), c.get()}));
 }
 
 TEST(ServerTest, PortInUseIsReportedAsABindFailureAndRecordsAreStillTaken) {
@@ -464,16 +468,7 @@ TEST(ServerTest, ACrowdPastTheDescriptorLimitComesAndGoesWhileTheStreamsGoOn) {
   auto first = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(first);
   std::uint32_t next = 0;
-  const auto streams_to = [&](std::initializer_list<TestWsClient*> clients) {
-    const std::uint32_t start = next;
-    for (int i = 0; i < 200; ++i) server.EmitMouse(next++);
-    for (TestWsClient* client : clients) {
-      const ReceivedRun run = ReadRun(*client, start, next - 1);
-      if (!run.complete || !Unbroken(run.sequences, start, next - 1)) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(streams_to({first.get()}));
+  EXPECT_TRUE(StreamsTo(server, next, {first.get()}));
 
   constexpr int kCrowd = 100;
   std::vector<std::unique_ptr<PlainSocket>> crowd;
@@ -487,7 +482,7 @@ TEST(ServerTest, ACrowdPastTheDescriptorLimitComesAndGoesWhileTheStreamsGoOn) {
     ASSERT_TRUE(limit.lowered());
     for (int i = 0; i < kCrowd; ++i) ASSERT_TRUE(crowd[i]->open() && crowd[i]->Connect(*server.port()));
     ASSERT_TRUE(WaitFor([&] { return !server.AcceptPauses().empty(); }, 20s));
-    EXPECT_TRUE(streams_to({first.get()}));
+    EXPECT_TRUE(StreamsTo(server, next, {first.get()}));
 
     crowd.clear();
     ASSERT_TRUE(last.Connect(*server.port()));
@@ -495,7 +490,7 @@ TEST(ServerTest, ACrowdPastTheDescriptorLimitComesAndGoesWhileTheStreamsGoOn) {
     ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
     auto newcomer = TestWsClient::Connect(*server.port());
     ASSERT_TRUE(newcomer);
-    EXPECT_TRUE(streams_to({first.get(), newcomer.get()}));
+    EXPECT_TRUE(StreamsTo(server, next, {first.get(), newcomer.get()}));
   }
   EXPECT_EQ(server.AcceptPauses(), std::vector<std::string>{AcceptPauseFor(asio::error::no_descriptors)});
   EXPECT_TRUE(server.Failures().empty());
