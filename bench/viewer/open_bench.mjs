@@ -18,6 +18,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { launchBrowser } from '../../tests/viewer/browser_launch.mjs';
+import { rendererPids } from './renderers.mjs';
 import { longCapture } from '../../tests/viewer/made_captures.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -57,26 +58,9 @@ function browserPid(profile) {
 // The peak resident memory (MiB) of each renderer among the browser's descendants: a renderer
 // is a process with a compositor thread.
 function rendererPeaksMiB(browserPid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
   const peaks = [];
-  const pending = [browserPid];
-  while (pending.length) {
-    const pid = pending.pop();
-    pending.push(...(children.get(pid) ?? []));
+  for (const pid of rendererPids(browserPid)) {
     try {
-      const tasks = readdirSync(`/proc/${pid}/task`);
-      if (!tasks.some((task) => readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() === 'Compositor')) continue;
       const hwm = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
       if (hwm) peaks.push(Number(hwm[1]) / 1024);
     } catch {

@@ -8,11 +8,13 @@
 // Default: 20 s at 1000 and 8000 mouse records/s, frames at 144/s.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { rendererPids } from './renderers.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const viewer = path.join(repo, 'viewer');
@@ -78,31 +80,10 @@ function stop(child) {
 // The CPU ticks of every renderer's main thread among the browser's descendants (only the page's
 // does any work), and of those renderers with all their threads (the stream's worker among them).
 function rendererTicks(browserPid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
   const ticks = { main: 0, all: 0 };
-  const pending = [browserPid];
-  while (pending.length) {
-    const pid = pending.pop();
-    pending.push(...(children.get(pid) ?? []));
-    let tasks = [];
-    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
-    // A renderer is a process with a compositor thread; its main thread is the one whose id is
-    // the process id (its name is the program's, not CrRendererMain).
-    const renderer = tasks.some((task) => {
-      try { return readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() === 'Compositor'; } catch { return false; }
-    });
-    if (!renderer) continue;
+  for (const pid of rendererPids(browserPid)) {
+    // The renderer's main thread is the one whose id is the process id (its name is the
+    // program's, not CrRendererMain).
     try {
       const cpu = (file) => {
         const fields = readFileSync(file, 'utf8').split(') ')[1].split(' ');
