@@ -148,7 +148,13 @@ asio::awaitable<bool> AnswerClient(ws::Connection& connection, RecordReceiver& q
   co_return true;
 }
 
-asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
+const asio::any_io_executor& ResumeOn(const SessionWakeUps& wake_ups) {
+  static const asio::any_io_executor kOwn;
+  if (!wake_ups.fan_out || (wake_ups.clients && wake_ups.clients->in_use.load() > wake_ups.few)) return kOwn;
+  return wake_ups.fan_out;
+}
+
+asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, const SessionWakeUps& wake_ups) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::minstd_rand random(std::random_device{}());
   std::bernoulli_distribution coin(0.5);
@@ -202,15 +208,15 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue) {
       co_await connection.WaitReadable();
       client.SocketReadable();
     } else {
-      co_await queue.WaitNonEmpty();
+      co_await queue.WaitNonEmpty(ResumeOn(wake_ups));
     }
   }
 }
 
 }  // namespace
 
-asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue) {
-  co_await Serve(connection, queue);
+asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue, SessionWakeUps wake_ups) {
+  co_await Serve(connection, queue, wake_ups);
   // The queue goes first: the next send into it fails and the Broadcaster drops the entry.
   queue.Release();
   // The connection goes with the task: its socket is closed with nothing written.

@@ -5,10 +5,21 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "server/admission_slot.hpp"
 #include "server/record_channel.hpp"
 #include "server/websocket/connection.hpp"
 
 namespace vantrel {
+
+// Where a session goes on when a record wakes it. While few clients are connected, on the
+// Broadcaster's strand: the sessions a fan-out pass woke then run on the worker that ran the
+// pass, one after another, instead of each waking a worker of its own, which costs more than
+// their sends. With many clients, each on its own, so that the workers share the sends.
+struct SessionWakeUps {
+  asio::any_io_executor fan_out;  // empty: always on the session's own executor
+  std::shared_ptr<const AdmissionCount> clients;
+  int few = 16;
+};
 
 // Serves one WebSocket client: writes each record of its ClientQueue as one binary message,
 // flushed at once, answers each ping with one pong, and ends on a close, a receive error, the
@@ -18,6 +29,7 @@ namespace vantrel {
 // of its worker run after every 64 records. Ending releases the queue first, then the connection,
 // which closes the socket without a close frame. Any worker may run it: it is one sequential
 // task, and what other threads tell it comes through its queue.
-[[nodiscard]] asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue);
+[[nodiscard]] asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue,
+                                                  SessionWakeUps wake_ups = {});
 
 }  // namespace vantrel

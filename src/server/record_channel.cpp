@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include <asio/bind_executor.hpp>
 #include <asio/execution/context.hpp>
 #include <asio/execution_context.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -214,11 +215,13 @@ Taken RecordReceiver::TryReceive() {
 }
 
 // Plain functions handing out Wait's awaitable: no coroutine frame of their own per wait.
-asio::awaitable<void> RecordReceiver::WaitNonEmpty() { return Wait(false); }
+asio::awaitable<void> RecordReceiver::WaitNonEmpty(const asio::any_io_executor& resume_on) {
+  return Wait(false, resume_on);
+}
 
-asio::awaitable<void> RecordReceiver::WaitForOverflow() { return Wait(true); }
+asio::awaitable<void> RecordReceiver::WaitForOverflow() { return Wait(true, {}); }
 
-asio::awaitable<void> RecordReceiver::Wait(bool overflow_only) {
+asio::awaitable<void> RecordReceiver::Wait(bool overflow_only, const asio::any_io_executor& resume_on) {
   detail::RecordChannelState* const state = end_.state();
   if (state == nullptr) co_return;
   {
@@ -232,9 +235,12 @@ asio::awaitable<void> RecordReceiver::Wait(bool overflow_only) {
     state->waiting_signal = signal_.get();
   }
   // However the wait ends (signalled or cancelled), the caller looks again.
-  auto [ignored, signalled] = co_await signal_->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  (void)ignored;
-  (void)signalled;
+  constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+  if (resume_on) {
+    (void)co_await signal_->async_receive(asio::bind_executor(resume_on, kAsTuple));
+  } else {
+    (void)co_await signal_->async_receive(kAsTuple);
+  }
   detail::RecordChannelState* const still = end_.state();
   if (still == nullptr) co_return;  // released while it waited
   std::lock_guard lock(still->mutex);
