@@ -215,13 +215,14 @@ Taken RecordReceiver::TryReceive() {
 }
 
 // Plain functions handing out Wait's awaitable: no coroutine frame of their own per wait.
-asio::awaitable<void> RecordReceiver::WaitNonEmpty(const asio::any_io_executor& resume_on) {
-  return Wait(false, resume_on);
+// By value: the awaitable is started after these return.
+asio::awaitable<void> RecordReceiver::WaitNonEmpty(asio::any_io_executor resume_on) {
+  return Wait(false, std::move(resume_on));
 }
 
 asio::awaitable<void> RecordReceiver::WaitForOverflow() { return Wait(true, {}); }
 
-asio::awaitable<void> RecordReceiver::Wait(bool overflow_only, const asio::any_io_executor& resume_on) {
+asio::awaitable<void> RecordReceiver::Wait(bool overflow_only, asio::any_io_executor resume_on) {
   detail::RecordChannelState* const state = end_.state();
   if (state == nullptr) co_return;
   {
