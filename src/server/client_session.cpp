@@ -148,10 +148,10 @@ asio::awaitable<bool> AnswerClient(ws::Connection& connection, RecordReceiver& q
   co_return true;
 }
 
-const asio::any_io_executor& ResumeOn(const SessionWakeUps& wake_ups) {
-  static const asio::any_io_executor kOwn;
-  if (!wake_ups.fan_out || (wake_ups.clients && wake_ups.clients->in_use.load() > wake_ups.few)) return kOwn;
-  return wake_ups.fan_out;
+// Where the next wake-up by a record resumes the session; null for its own executor.
+const asio::any_io_executor* ResumeOn(const SessionWakeUps& wake_ups) {
+  if (!wake_ups.fan_out || (wake_ups.clients && wake_ups.clients->in_use.load() > wake_ups.few)) return nullptr;
+  return &wake_ups.fan_out;
 }
 
 asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, const SessionWakeUps& wake_ups) {

@@ -215,14 +215,15 @@ Taken RecordReceiver::TryReceive() {
 }
 
 // Plain functions handing out Wait's awaitable: no coroutine frame of their own per wait.
-// By value: the awaitable is started after these return.
-asio::awaitable<void> RecordReceiver::WaitNonEmpty(asio::any_io_executor resume_on) {
-  return Wait(false, std::move(resume_on));
+asio::awaitable<void> RecordReceiver::WaitNonEmpty(const asio::any_io_executor* resume_on) {
+  return Wait(false, resume_on);
 }
 
-asio::awaitable<void> RecordReceiver::WaitForOverflow() { return Wait(true, {}); }
+asio::awaitable<void> RecordReceiver::WaitForOverflow() { return Wait(true, nullptr); }
 
-asio::awaitable<void> RecordReceiver::Wait(bool overflow_only, asio::any_io_executor resume_on) {
+// `resume_on` is a pointer, not a reference: the awaitable starts after the caller's full
+// expression, when a temporary it referred to would be gone.
+asio::awaitable<void> RecordReceiver::Wait(bool overflow_only, const asio::any_io_executor* resume_on) {
   detail::RecordChannelState* const state = end_.state();
   if (state == nullptr) co_return;
   {
@@ -237,8 +238,8 @@ asio::awaitable<void> RecordReceiver::Wait(bool overflow_only, asio::any_io_exec
   }
   // However the wait ends (signalled or cancelled), the caller looks again.
   constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-  if (resume_on) {
-    (void)co_await signal_->async_receive(asio::bind_executor(resume_on, kAsTuple));
+  if (resume_on != nullptr) {
+    (void)co_await signal_->async_receive(asio::bind_executor(*resume_on, kAsTuple));
   } else {
     (void)co_await signal_->async_receive(kAsTuple);
   }

@@ -102,8 +102,8 @@ class RecordReceiver {
   // Suspends until a record is queued, the channel is closed or has overflowed, or a waker has
   // been used. Takes nothing, so cancelling it loses nothing. It may also end early: look again
   // with TryReceive. With `resume_on`, the waiting task goes on there when it is woken, instead
-  // of on its own executor.
-  [[nodiscard]] asio::awaitable<void> WaitNonEmpty(asio::any_io_executor resume_on = {});
+  // of on its own executor; the executor must outlive the wait.
+  [[nodiscard]] asio::awaitable<void> WaitNonEmpty(const asio::any_io_executor* resume_on = nullptr);
 
   // Suspends until the channel has overflowed or a waker has been used; records sent meanwhile
   // do not end it. May end early as WaitNonEmpty does.
@@ -119,7 +119,7 @@ class RecordReceiver {
   void Release() noexcept;
 
  private:
-  [[nodiscard]] asio::awaitable<void> Wait(bool overflow_only, asio::any_io_executor resume_on);
+  [[nodiscard]] asio::awaitable<void> Wait(bool overflow_only, const asio::any_io_executor* resume_on);
 
   ChannelReceiver<detail::RecordChannelState> end_;
   // Signalled by a sender to wake the waiting task. The runtime owns the waiting operation, so
