@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "capture/capture.hpp"
+#include "capture/event_emitter.hpp"
 #include "common/detached_thread.hpp"
 
 namespace vantrel {
@@ -50,7 +51,8 @@ bool WaitFor(Condition condition) {
 
 // The thread's real hook hears no input here, so a cursor that moves is one the hook missed:
 // the watchdog installs the hook again and counts it, and no more once the cursor stays; with
-// a still cursor it leaves the hook alone. Asked to stop, the thread removes the hook it holds and ends.
+// a still cursor it leaves the hook alone. The hook it then holds, installed again or not, hears
+// injected input. Asked to stop, the thread removes the hook it holds and ends.
 TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
   struct Case {
     const char* name;
@@ -77,6 +79,17 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     EXPECT_EQ(hook_installs, 1 + static_cast<int>(c.reinstalls));
     const HHOOK hook = capture.mouse_hook.get();
     ASSERT_NE(hook, nullptr);
+    {
+      // Open, so that the record is sent somewhere; the hook stamps its last-time cell as it records.
+      EventReceiver receiver = capture.events.Open();
+      INPUT wheel{};
+      wheel.type = INPUT_MOUSE;
+      wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+      wheel.mi.mouseData = WHEEL_DELTA;
+      const std::uint64_t before = capture.events.last_mouse_nanos.load();
+      ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
+      EXPECT_TRUE(WaitFor([&] { return capture.events.last_mouse_nanos.load() != before; }));
+    }
 
     ASSERT_TRUE(input.Stop(std::chrono::seconds(30)));
     EXPECT_FALSE(capture.mouse_hook);
