@@ -32,7 +32,8 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
 // The strand's own hand-offs are continuations: when handlers it ran queued more on it, the
 // same worker goes on with them instead of waking another.
 ClientRegistry::ClientRegistry(const asio::any_io_executor& executor)
-    : strand_(asio::make_strand(asio::any_io_executor(asio::prefer(executor, asio::execution::relationship.continuation)))) {}
+    : strand_(asio::make_strand(
+          asio::any_io_executor(asio::prefer(executor, asio::execution::relationship.continuation)))) {}
 
 asio::awaitable<void> ClientRegistry::Register(RecordSender queue) {
   waiting_registrations_.fetch_add(1);
