@@ -20,8 +20,9 @@ class WindowsError {
 
   [[nodiscard]] HRESULT code() const noexcept { return code_; }
 
-  // UTF-8. A described error: its own message. With an error object: its restricted description, else its description, even when
-  // empty. Without one: the system's text for the code. Trailing white space cut off.
+  // UTF-8. A described error: its own message. With an error object: its restricted description,
+  // else its description, even when empty. Without one: the system's text for the code. Trailing
+  // white space cut off.
   [[nodiscard]] std::string Message() const;
   // "{message} (0xXXXXXXXX)", or the code alone when the message is empty.
   [[nodiscard]] std::string DisplayForm() const;

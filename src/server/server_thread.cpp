@@ -105,17 +105,13 @@ std::unique_ptr<Runtime> BuildRuntime(ThreadStarter start_worker, std::string& r
   return runtime;
 }
 
-void WriteToStandardError(const ServerFailure& failure) {
-  const std::string line = ServerFailureLine(failure) + "\n";
-  (void)std::fputs(line.c_str(), stderr);
-  (void)std::fflush(stderr);
-}
-
 void WriteLineToStandardError(const std::string& text) {
   const std::string line = text + "\n";
   (void)std::fputs(line.c_str(), stderr);
   (void)std::fflush(stderr);
 }
+
+void WriteToStandardError(const ServerFailure& failure) { WriteLineToStandardError(ServerFailureLine(failure)); }
 
 void RunServer(std::unique_ptr<RecordFeed> feed, ServerSettings settings) {
   if (!settings.report_failure) settings.report_failure = &WriteToStandardError;

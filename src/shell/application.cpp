@@ -87,9 +87,9 @@ class RunningParts {
   }
 
   // Opens the served page once the server listens, on a thread of its own: the wait, and
-  // ShellExecuteW with the shell extensions it may load, never hold up the message loop. From the menu it opens the
-  // configured port even when this server never listened (another instance may have the port);
-  // asked on the command line, only this one's.
+  // ShellExecuteW with the shell extensions it may load, never hold up the message loop. From the
+  // menu it opens the configured port even when this server never listened (another instance may
+  // have the port); asked on the command line, only this one's.
   void OpenViewerWhenListening(bool from_menu) const {
     const std::string fallback = ViewerAddress(configured_port_);
     const bool started = calls_.start_thread([server = server_, fallback, from_menu, open = calls_.open_address,

@@ -1,8 +1,9 @@
 #include "shell/command_line.hpp"
 
-#include <charconv>
 #include <limits>
 #include <utility>
+
+#include "common/whole_number.hpp"
 
 namespace vantrel {
 
@@ -73,10 +74,7 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
     if (argument == kMaxClientsOption) {
       const std::string& limit = arguments[++i];
       int value = 0;
-      const auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), value);
-      if (limit.empty() || error != std::errc{} || end != limit.data() + limit.size() || value < 1) {
-        return Refuse(CommandLineErrc::kBadClientLimit, limit);
-      }
+      if (!ParseWholeNumber(limit, value) || value < 1) return Refuse(CommandLineErrc::kBadClientLimit, limit);
       settings.max_clients = value;
       continue;
     }

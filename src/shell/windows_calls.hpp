@@ -11,9 +11,9 @@
 
 namespace vantrel {
 
-// The system calls whose failures the start-up sequence and the message loop handle, and the
-// dialogs they end in, and the call that hands the viewer's address to the browser. The program uses the real ones; a test hands in a set with one that
-// fails, and a recorder for the dialogs.
+// The system calls whose failures the start-up sequence and the message loop handle, the
+// dialogs they end in, and the call that hands the viewer's address to the browser. The program
+// uses the real ones; a test hands in a set with one that fails, and a recorder for the dialogs.
 struct WindowsCalls {
   decltype(&::GetMessageW) get_message = &::GetMessageW;
   SetHookCall set_windows_hook = &::SetWindowsHookExW;

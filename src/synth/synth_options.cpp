@@ -1,19 +1,8 @@
 #include "synth/synth_options.hpp"
 
-#include <charconv>
-#include <limits>
+#include "common/whole_number.hpp"
 
 namespace vantrel {
-
-namespace {
-
-template <typename Number>
-bool ParseNumber(std::string_view text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc{} && end == text.data() + text.size();
-}
-
-}  // namespace
 
 Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::string_view> arguments) {
   SynthOptions options;
@@ -35,13 +24,13 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
     const std::string_view value = arguments[++i];
     bool valid = true;
     if (name == "--port") {
-      valid = ParseNumber(value, options.port);
+      valid = ParseWholeNumber(value, options.port);
     } else if (name == "--rate") {
-      valid = ParseNumber(value, options.rate);
+      valid = ParseWholeNumber(value, options.rate);
     } else if (name == "--frame-rate") {
-      valid = ParseNumber(value, options.frame_rate);
+      valid = ParseWholeNumber(value, options.frame_rate);
     } else if (name == "--max-clients") {
-      valid = ParseNumber(value, options.max_clients) && options.max_clients > 0;
+      valid = ParseWholeNumber(value, options.max_clients) && options.max_clients > 0;
     } else {
       valid = !options.origins.Allow(value);
     }
