@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "server/http/loopback_host.hpp"
+#include "server/websocket/ascii.hpp"
 
 namespace vantrel::http {
 namespace {
@@ -22,6 +23,8 @@ std::string CommonFields() {
   std::string fields;
   fields += "X-Content-Type-Options: nosniff\r\n";
   fields += "Referrer-Policy: no-referrer\r\n";
+  // Other sites' pages may not embed these files (as a script or an image, say).
+  fields += "Cross-Origin-Resource-Policy: same-origin\r\n";
   fields += "Content-Security-Policy: ";
   fields += kContentSecurityPolicy;
   fields += "\r\nConnection: close\r\n";
@@ -43,6 +46,18 @@ bool MatchesEtag(std::string_view if_none_match, std::string_view etag) {
   return false;
 }
 
+// The Host field when the request has exactly one. HTTP/1.1 forbids a second, and a loopback
+// check of one that a browser or a proxy reads differently from the other would be no check.
+const ws::HeaderField* OnlyHost(const ws::RequestHead& request) {
+  const ws::HeaderField* host = nullptr;
+  for (const ws::HeaderField& field : request.fields) {
+    if (!ws::EqualsIgnoringAsciiCase(field.name, "Host")) continue;
+    if (host != nullptr) return nullptr;
+    host = &field;
+  }
+  return host;
+}
+
 const page::PageFile* Find(std::span<const page::PageFile> page, std::string_view target) {
   // Only the table's own paths: nothing is decoded or normalised, so "..", "%2e", "//" and "\"
   // name no file.
@@ -59,7 +74,7 @@ std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std:
   const bool head_only = request.method == "HEAD";
   if (request.method != "GET" && !head_only) return std::nullopt;
   // A page from any other host name reached this port by DNS rebinding: it gets nothing.
-  const ws::HeaderField* host = request.Find("Host");
+  const ws::HeaderField* host = OnlyHost(request);
   if (host == nullptr || !IsLoopbackHost(host->value)) return std::nullopt;
 
   PageAnswer answer;

@@ -20,7 +20,8 @@ struct PageAnswer {
 // Answers a request that does not ask for an upgrade, from the page's table alone: a GET or HEAD
 // for "/" (the index) or a file's path, the query ignored, is 200 with the file (304 when
 // If-None-Match names its ETag); any other path is 404. Nothing when the connection is to be
-// closed without a response: another method, or a Host that is not the loopback host.
+// closed without a response: another method, or a Host field that is missing, repeated or not
+// the loopback host.
 [[nodiscard]] std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request,
                                                           std::span<const page::PageFile> page);
 

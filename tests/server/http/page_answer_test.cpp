@@ -94,6 +94,12 @@ TEST(PageAnswerTest, AnswersEveryRequestFromTheTableAlone) {
       {"port with a letter", Get("/", "127.0.0.1:12a"), "closed"},
       {"unclosed bracket", Get("/", "[::1"), "closed"},
       {"other IPv6 address", Get("/", "[::2]"), "closed"},
+      {"two loopback hosts", Get("/", "127.0.0.1", "Host: 127.0.0.1\r\n"), "closed"},
+      {"a loopback host, then a foreign one", Get("/", "localhost", "Host: evil.example\r\n"), "closed"},
+      {"a foreign host, then a loopback one", Get("/", "evil.example", "Host: localhost\r\n"), "closed"},
+      {"a second host in another case", Get("/", "localhost", "hOST: localhost\r\n"), "closed"},
+      {"a second, empty host", Get("/", "localhost", "Host:\r\n"), "closed"},
+      {"two hosts for a missing file", Get("/nope", "localhost", "Host: localhost\r\n"), "closed"},
       {"foreign host even for a missing file", Get("/nope", "evil.example"), "closed"},
       {"POST", Get("/", "127.0.0.1", "", "POST"), "closed"},
       {"OPTIONS", Get("/", "127.0.0.1", "", "OPTIONS"), "closed"},
@@ -124,7 +130,8 @@ TEST(PageAnswerTest, HeadersAreExactlyTheseAndTheSameForHead) {
       "Content-Security-Policy: default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:*; "
       "img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
       "frame-ancestors 'none'\r\n";
-  const std::string common = "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n" +
+  const std::string common = "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+                             "Cross-Origin-Resource-Policy: same-origin\r\n" +
                              std::string(kPolicy) + "Connection: close\r\n\r\n";
   ws::HandshakeRequestReader get;
   ASSERT_EQ(get.OnReceive(Bytes(Get("/app.js"))), ws::HandshakeRequestReader::Progress::kComplete);

@@ -93,6 +93,7 @@ def check_files(port, page):
             "cache-control": "no-cache",
             "x-content-type-options": "nosniff",
             "referrer-policy": "no-referrer",
+            "cross-origin-resource-policy": "same-origin",
             "content-security-policy": POLICY,
             "connection": "close",
         }, (path, fields)
@@ -119,6 +120,7 @@ def check_not_found(port):
             assert status == "HTTP/1.1 404 Not Found", (method, target[:80], status)
             assert fields["content-type"] == "text/plain; charset=utf-8" and fields["connection"] == "close", fields
             assert fields["content-security-policy"] == POLICY and fields["x-content-type-options"] == "nosniff"
+            assert fields["cross-origin-resource-policy"] == "same-origin", fields
             assert body == (b"Not found\n" if method == "GET" else b""), (method, target[:80], body)
 
 
@@ -129,6 +131,8 @@ def check_closed_without_response(port):
         "foreign host with the port": request("GET", "/", "evil.example:{port}"),
         "rebinding name": request("GET", "/main.js", "127.0.0.1.nip.io"),
         "no host": request("GET", "/", None),
+        "two hosts": request("GET", "/", more="Host: 127.0.0.1\r\n"),
+        "a loopback host and a foreign one": request("GET", "/", "localhost", "Host: evil.example\r\n"),
         "POST": request("POST", "/", more="Content-Length: 0\r\n"),
         "PUT": request("PUT", "/main.js", more="Content-Length: 0\r\n"),
         "OPTIONS": request("OPTIONS", "/"),
