@@ -10,8 +10,8 @@
 
 namespace vantrel {
 
-// A number of places (handshakes in progress, connections counted against the client limit),
-// taken by the accept loop and given back by the tasks it starts.
+// A number of places (connections, handshakes in progress, stream clients, page requests), taken
+// by the accept loop or a handshake task and given back by the tasks they start.
 struct AdmissionCount {
   AdmissionCount(int places, std::shared_ptr<StreamGauge> mirrored_on,
                  std::atomic<std::int64_t> StreamGauge::*mirrored_figure)
@@ -31,8 +31,11 @@ class AdmissionSlot {
  public:
   // A place, or nothing when all are taken.
   [[nodiscard]] static std::optional<AdmissionSlot> TryTake(const std::shared_ptr<AdmissionCount>& count) {
-    // Only the accept loop takes places, so looking first and then counting cannot overshoot.
-    if (count->in_use.load() >= count->limit) return std::nullopt;
+    // Handshake tasks on several workers take places at once: counted only while under the limit.
+    int in_use = count->in_use.load();
+    do {
+      if (in_use >= count->limit) return std::nullopt;
+    } while (!count->in_use.compare_exchange_weak(in_use, in_use + 1));
     return AdmissionSlot(count);
   }
 
@@ -47,8 +50,8 @@ class AdmissionSlot {
   }
 
  private:
+  // The place is already counted in in_use.
   explicit AdmissionSlot(std::shared_ptr<AdmissionCount> count) : count_(std::move(count)) {
-    count_->in_use.fetch_add(1);
     if (count_->gauge) ((*count_->gauge).*(count_->figure)).fetch_add(1);
   }
 

@@ -16,7 +16,7 @@ namespace vantrel {
 // exhaust the memory while the others are served.
 inline constexpr std::size_t kClientQueueCapacity = 262'144;
 
-// Connections served at once unless the host says otherwise (--max-clients).
+// Stream clients served at once unless the host says otherwise (--max-clients).
 inline constexpr int kDefaultMaxClients = 1000;
 
 // How the server says that it cannot accept connections for now (out of descriptors, say) and
@@ -31,8 +31,10 @@ struct ServerSettings {
   std::shared_ptr<ServerControl> control;
   // Records a ClientQueue holds at most; only tests change it.
   std::size_t client_queue_records = kClientQueueCapacity;
-  // Connections at most, from the moment each is accepted until it is closed (pending
-  // handshakes included), so the bound holds for descriptors too; one beyond it is closed at once.
+  // Stream clients at most, each from its accepted request until it is closed; one beyond it is
+  // closed without a response. Page requests have places of their own (kMaxPageRequests), and
+  // connections, from their accept on, are held to the two together, so that descriptors are
+  // bounded too; one beyond them is closed at once.
   int max_clients = kDefaultMaxClients;
   // Where the server's failures go; without one, they are written to standard error.
   ServerFailureReport report_failure;

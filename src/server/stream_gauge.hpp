@@ -20,9 +20,13 @@ struct StreamGauge {
   std::atomic<std::int64_t> client_sessions{0};
   // Opening handshakes in progress (accepted, neither admitted nor refused yet).
   std::atomic<std::int64_t> pending_handshakes{0};
-  // Connections counted against the client limit: accepted and not yet closed, pending
-  // handshakes included.
+  // Connections accepted and not yet closed, pending handshakes included.
+  std::atomic<std::int64_t> connections{0};
+  // Stream clients counted against the client limit: from their accepted upgrade request until
+  // their connection is closed.
   std::atomic<std::int64_t> clients{0};
+  // Page requests from their head until their answer is written.
+  std::atomic<std::int64_t> page_requests{0};
 };
 
 }  // namespace vantrel

@@ -15,7 +15,7 @@ namespace vantrel {
 inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
 // `--open-viewer` opens the served page in the default browser once the server listens.
 inline constexpr std::string_view kOpenViewerOption = "--open-viewer";
-// `--max-clients N` bounds the connections served at once.
+// `--max-clients N` bounds the stream clients served at once.
 inline constexpr std::string_view kMaxClientsOption = "--max-clients";
 
 // Why a command line was refused; one enumerator per rule.

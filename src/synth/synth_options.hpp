@@ -18,7 +18,7 @@ struct SynthOptions {
   std::uint64_t frame_rate = 0;    // FrameRecords per second; 0: none
   bool motion = false;             // records that look like a real mouse and display
   bool help = false;               // print kSynthHelp and exit
-  int max_clients = kDefaultMaxClients;  // connections served at once
+  int max_clients = kDefaultMaxClients;  // stream clients served at once
   ws::OriginPolicy origins;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -302,38 +304,76 @@ TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {
   EXPECT_TRUE(TestWsClient::Connect(*server.port(), 5s));
 }
 
-// A connection counts against the limit from its accept until it is closed, pending handshakes
-// included, so the limit bounds the server's descriptors too.
-TEST(ServerTest, ConnectionsBeyondTheClientLimitAreClosedAtOnceAndALeavingClientFreesItsPlace) {
-  TestServer server(TestServer::Options{.max_clients = 2});
+// Sends the request over a connection of its own: every byte of the answer once the server has
+// closed the connection ("" when it answered nothing), or nothing when it never closed it.
+std::optional<std::string> Exchange(std::uint16_t port, std::string_view request) {
+  auto peer = TestWsClient::ConnectTcp(port);
+  if (!peer || !peer->SendRaw({request.begin(), request.end()})) return std::nullopt;
+  return peer->ReadBytesUntilClosed();
+}
+
+// The page's index, as a browser asks for it: true when its whole answer came, a 200 with as
+// many bytes as it announced.
+bool LoadsThePage(std::uint16_t port) {
+  const std::optional<std::string> answer = Exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  if (!answer || !answer->starts_with("HTTP/1.1 200 OK\r\n")) return false;
+  const std::size_t length_at = answer->find("\r\nContent-Length: ");
+  const std::size_t body_at = answer->find("\r\n\r\n");
+  if (length_at == std::string::npos || body_at == std::string::npos) return false;
+  const std::string body = answer->substr(body_at + 4);
+  return std::stoul(answer->substr(length_at + 18)) == body.size() && body.starts_with("<!doctype html>");
+}
+
+// Stream clients are counted from their accepted request until they are closed; one beyond the
+// limit is closed without a response. Page requests are not among them: the page loads while
+// every place is taken.
+TEST(ServerTest, StreamClientsBeyondTheLimitAreRefusedThePageStillLoadsAndALeavingClientFreesItsPlace) {
+  TestServer server(TestServer::Options{.max_clients = 1});
   ASSERT_TRUE(server.port());
   auto a = TestWsClient::Connect(*server.port());
-  auto b = TestWsClient::Connect(*server.port());
-  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a);
   std::uint32_t next = 0;
 
-  // The third is closed without a response, while the two keep streaming.
-  auto third = TestWsClient::ConnectTcp(*server.port());
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->ReadFrame(5s).kind, Kind::kClosed);
-  EXPECT_TRUE(StreamsTo(server, next, {a.get(), b.get()}));
+  constexpr std::string_view kUpgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  EXPECT_EQ(Exchange(*server.port(), kUpgrade), "");
+  EXPECT_TRUE(LoadsThePage(*server.port()));
+  EXPECT_TRUE(LoadsThePage(*server.port()));
+  EXPECT_TRUE(StreamsTo(server, next, {a.get()}));
 
-  // One leaves: once the server has seen it go, its place is free, and a peer that has not
-  // sent its request yet holds it.
-  b.reset();
-  ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
-  auto silent = TestWsClient::ConnectTcp(*server.port());
-  ASSERT_TRUE(silent);
-  ASSERT_TRUE(WaitFor([&] { return server.gauge().pending_handshakes.load() == 1; }, 20s));
-  auto refused = TestWsClient::ConnectTcp(*server.port());
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->ReadFrame(5s).kind, Kind::kClosed);
+  // It leaves: once the server has seen it go, its place is free.
+  a.reset();
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 0; }, 20s));
+  auto b = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(StreamsTo(server, next, {b.get()}));
+}
 
-  silent.reset();
-  ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
-  auto c = TestWsClient::Connect(*server.port());
-  ASSERT_TRUE(c);
-  EXPECT_TRUE(StreamsTo(server, next, {a.get(), c.get()}));
+// Every connection counts from its accept until it is closed, pending handshakes included, and
+// the server holds at most the stream clients' and the page requests' places at once (1 + 32
+// here), so the bound holds for its descriptors too. One beyond it is closed at once.
+TEST(ServerTest, ConnectionsBeyondTheClientsAndPageRequestsAreClosedAtOnce) {
+  TestServer server(TestServer::Options{.max_clients = 1});
+  ASSERT_TRUE(server.port());
+  auto a = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(a);
+  std::uint32_t next = 0;
+  std::vector<std::unique_ptr<TestWsClient>> silent;
+  while (silent.size() < 32) {
+    silent.push_back(TestWsClient::ConnectTcp(*server.port()));
+    ASSERT_TRUE(silent.back());
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().connections.load() == 33; }, 20s));
+  auto beyond = TestWsClient::ConnectTcp(*server.port());
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->ReadFrame(5s).kind, Kind::kClosed);
+  EXPECT_TRUE(StreamsTo(server, next, {a.get()}));
+
+  // One silent peer goes: once the server has seen it go, a page request has its place.
+  silent.pop_back();
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().connections.load() == 32; }, 20s));
+  EXPECT_TRUE(LoadsThePage(*server.port()));
 }
 
 TEST(ServerTest, PortInUseIsReportedAsABindFailureAndRecordsAreStillTaken) {
@@ -487,7 +527,7 @@ TEST(ServerTest, ACrowdPastTheDescriptorLimitComesAndGoesWhileTheStreamsGoOn) {
     crowd.clear();
     ASSERT_TRUE(last.Connect(*server.port()));
     ASSERT_TRUE(last.HalfCloseAndSeeTheEnd(20s));
-    ASSERT_TRUE(WaitFor([&] { return server.gauge().clients.load() == 1; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return server.gauge().connections.load() == 1; }, 20s));
     auto newcomer = TestWsClient::Connect(*server.port());
     ASSERT_TRUE(newcomer);
     EXPECT_TRUE(StreamsTo(server, next, {first.get(), newcomer.get()}));

@@ -140,6 +140,21 @@ std::optional<TestWsClient::Frame> TestWsClient::TakeFrame() {
   return frame;
 }
 
+std::optional<std::string> TestWsClient::ReadBytesUntilClosed(std::chrono::milliseconds timeout) {
+  for (;;) {
+    switch (FillBuffer(std::chrono::steady_clock::now() + timeout)) {
+      case Fill::kMore: break;
+      case Fill::kClosed: {
+        std::string bytes(buffer_.begin() + static_cast<std::ptrdiff_t>(read_pos_), buffer_.end());
+        buffer_.clear();
+        read_pos_ = 0;
+        return bytes;
+      }
+      case Fill::kTimeout: return std::nullopt;
+    }
+  }
+}
+
 TestWsClient::ReadResult TestWsClient::ReadFrame(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -52,6 +52,9 @@ class TestWsClient {
   // frame and no end came within `timeout`: the limit is on progress, so a long backlog read
   // on a slow machine is not cut short.
   [[nodiscard]] std::optional<std::vector<Frame>> ReadUntilClosed(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Reads until the connection ends: the bytes not yet taken as frames (an HTTP answer, say).
+  // Empty when neither a byte nor the end came within `timeout`.
+  [[nodiscard]] std::optional<std::string> ReadBytesUntilClosed(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   [[nodiscard]] asio::ip::tcp::socket& socket() { return socket_; }
 

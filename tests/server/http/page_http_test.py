@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""The page on the stream's port, against the real vantrel-synth over loopback sockets: every file
+"""The page on the stream's port, against the real vantrel-synth over loopback sockets, while
+WebSocket clients (Debian's python3-websockets) take every stream client's place: every file
 of the page is served with its bytes from the tree, its type and the security headers; HEAD has
 no body; an unchanged file gives 304; other paths 404; a foreign Host, another method, a broken
-request, data after the request and a request over a limit are closed without a response; a
-WebSocket client (Debian's python3-websockets) still gets the stream.
+request, data after the request and a request over a limit are closed without a response; the
+clients go on getting the stream, and one more is closed without a response.
 
 Usage: page_http_test.py REPO_FOLDER COMMAND... (COMMAND starts vantrel-synth; --port 0 is added)
 Stops the synth by its PID."""
 
 import asyncio
+import contextlib
 import json
 import re
 import signal
@@ -24,6 +26,9 @@ import websockets
 REPO = Path(sys.argv[1])
 COMMAND = sys.argv[2:]
 DEADLINE_SECONDS = 60
+MAX_CLIENTS = 3
+UPGRADE = ("Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
                  ".css": "text/css; charset=utf-8", ".json": "application/json"}
 POLICY = ("default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:*; "
@@ -161,11 +166,26 @@ def check_closed_without_response(port):
     assert status == "HTTP/1.1 200 OK", status
 
 
-async def check_stream(port):
-    """A WebSocket client, as a script and as the page served here, gets records as before."""
-    for origin in (None, f"http://127.0.0.1:{port}", f"http://localhost:{port}"):
-        async with websockets.connect(f"ws://127.0.0.1:{port}/", origin=origin, ping_interval=None,
-                                      max_size=None, compression=None, close_timeout=1) as client:
+async def check_while_streaming(port, checks):
+    """WebSocket clients, as a script and as the page served here, take the MAX_CLIENTS places and
+    get records; the checks run meanwhile (the page is no client of the stream), a client more is
+    closed without a response, and the clients still get records."""
+    async with contextlib.AsyncExitStack() as stack:
+        clients = []
+        for origin in (None, f"http://127.0.0.1:{port}", f"http://localhost:{port}"):
+            clients.append(await stack.enter_async_context(websockets.connect(
+                f"ws://127.0.0.1:{port}/", origin=origin, ping_interval=None, max_size=None, compression=None,
+                close_timeout=1)))
+        assert len(clients) == MAX_CLIENTS
+        for client in clients:
+            message = await client.recv()
+            assert isinstance(message, bytes) and message[0] in (0, 4), message
+        for name, check in checks:
+            started = time.monotonic()
+            await asyncio.to_thread(check)
+            print(f"page over http: {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        assert await asyncio.to_thread(exchange, port, request("GET", "/", more=UPGRADE)) == b""
+        for client in clients:
             message = await client.recv()
             assert isinstance(message, bytes) and message[0] in (0, 4), message
 
@@ -174,7 +194,8 @@ def main():
     page = expected_page()
     # Its errors go to a file: under Wine, service processes may inherit the stream and hold it open.
     errors = tempfile.TemporaryFile()
-    synth = subprocess.Popen([*COMMAND, "--port", "0", "--rate", "1000", "--frame-rate", "60"],
+    synth = subprocess.Popen([*COMMAND, "--port", "0", "--rate", "1000", "--frame-rate", "60",
+                              "--max-clients", str(MAX_CLIENTS)],
                              stdout=subprocess.PIPE, stderr=errors, stdin=subprocess.DEVNULL, text=True)
     try:
         line = synth.stdout.readline()
@@ -183,12 +204,9 @@ def main():
             errors.seek(0)
             raise AssertionError(f"no address: {line!r} {errors.read().decode(errors='replace')}")
         port = int(match.group(1))
-        for name, check in (("files", lambda: check_files(port, page)), ("404", lambda: check_not_found(port)),
-                            ("closed", lambda: check_closed_without_response(port)),
-                            ("stream", lambda: asyncio.run(asyncio.wait_for(check_stream(port), DEADLINE_SECONDS)))):
-            started = time.monotonic()
-            check()
-            print(f"page over http: {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        checks = (("files", lambda: check_files(port, page)), ("404", lambda: check_not_found(port)),
+                  ("closed", lambda: check_closed_without_response(port)))
+        asyncio.run(asyncio.wait_for(check_while_streaming(port, checks), 3 * DEADLINE_SECONDS))
         assert synth.poll() is None, "the synth ended"
     finally:
         synth.terminate()
