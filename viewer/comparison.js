@@ -8,12 +8,37 @@ import { runDurationNanos } from './run.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
+// Fewer samples than this and a percentile says nothing: it is shown as too few.
+export const PERCENTILE_SAMPLES = { p99: 100, p999: 1000 };
+
+const percentileOf = (values, fraction, minimum) => (values.length >= minimum ? percentile(values, fraction) : NaN);
+
+// The stalls of a whole run over `thresholdsMillis`, and the figures the comparison shows of them.
+export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
+  const { timeline } = run;
+  const offsetNanos = timeline.clockOffset().nanos;
+  const stalls = findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis });
+  const figures = {
+    movingSeconds: stalls.movingSeconds,
+    longestMovingMillis: stalls.longestMovingMicros / 1e3,
+    spreadMicros: stalls.spreadMicros,
+    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute, perMovingMinute }) => ({ millis, count, perMinute, perMovingMinute })),
+    missedReports: { ...stalls.missed },
+  };
+  return { stalls, figures };
+}
+
+// runAnalysis' result with its stalls over other thresholds.
+export function withThresholds(run, analysis, thresholdsMillis) {
+  const { stalls, figures } = runStalls(run, thresholdsMillis);
+  return { ...analysis, stalls, figures: { ...analysis.figures, ...figures }, plots: { ...analysis.plots, stalls: stalls.series } };
+}
 
 function mouseIntervalsMicros(timeline) {
   const values = new Float64Array(timeline.mouseCount);
   let n = 0;
   for (let i = timeline.firstMouse(); i < timeline.mouseCount; i++) {
-    const interval = timeline.mouseIntervalNanos[timeline.mouseSlot(i)];
+    const interval = timeline.mouseIntervalNanos(i);
     if (!Number.isNaN(interval)) values[n++] = interval / 1e3;
   }
   return values.subarray(0, n);
@@ -46,25 +71,26 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
 
   const frames = analyzeFrames(timeline, -Infinity, originNanos);
   const input = inputAgainstFrames(timeline, offset, frames.first, frames.intervalMillis.median * 1e6, frames.series.x);
-  const stalls = findStalls(timeline, { offsetNanos: offset, originNanos, durationNanos, thresholdsMillis });
+  const { stalls, figures: stallFigures } = runStalls(run, thresholdsMillis);
   const mouseEvents = timeline.mouseCount - timeline.firstMouse();
   const figures = {
     durationSeconds: durationNanos / NANOS_PER_SECOND,
     mouseEvents,
     frames: frames.count,
     eventsPerSecond: durationNanos > 0 ? (mouseEvents * NANOS_PER_SECOND) / durationNanos : NaN,
+    mouseIntervals: mouse.length,
     mouseIntervalMicros: {
       median: percentile(mouse, 0.5),
-      p99: percentile(mouse, 0.99),
-      p999: percentile(mouse, 0.999),
+      p99: percentileOf(mouse, 0.99, PERCENTILE_SAMPLES.p99),
+      p999: percentileOf(mouse, 0.999, PERCENTILE_SAMPLES.p999),
       longest: mouse.length > 0 ? mouse.reduce((a, b) => Math.max(a, b), -Infinity) : NaN,
     },
-    longestMovingMillis: stalls.longestMovingMicros / 1e3,
-    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute: rate }) => ({ millis, count, perMinute: rate })),
+    ...stallFigures,
     refreshHz: frames.refreshHz,
     missedRefreshes: frames.missed,
     missedRefreshesPerMinute: perMinute(frames.missed.refreshes),
-    inputAgeMillis: { median: input.ageMillis.median, p99: input.ageMillis.p99 },
+    movingFrames: input.movingFrames,
+    inputAgeMillis: { median: input.ageMillis.median, p99: input.movingFrames >= PERCENTILE_SAMPLES.p99 ? input.ageMillis.p99 : NaN },
     eventsPerFrame: input.eventsPerFrame.mean,
   };
   return {

@@ -67,7 +67,7 @@ async function openFile(file) {
     const { run, analysis, shown: first } = await openCaptureShowingProgress(file, stalls.thresholds());
     const opened = { timeline: run.timeline, name: file.name, file, whole: true, first };
     showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.`);
-    if (!compare.add({ name: file.name, source: opened, analysis })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
+    if (!compare.add({ name: file.name, source: opened, analysis, run })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
   } catch (error) {
     showError(`Could not open ${file.name}: ${error.message}`);
   }
@@ -95,6 +95,7 @@ const compare = new CompareView({
   download: (blob, extension) => download(blob, extension),
   rule: stalls.ruleText(),
 });
+stalls.onThresholds = (thresholdsMillis) => compare.setThresholds(thresholdsMillis);
 
 function showError(message) {
   $('error').textContent = message;

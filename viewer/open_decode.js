@@ -5,7 +5,6 @@
 
 import { capturedRun } from './captured_run.js';
 import { reviveRun } from './run.js';
-import { findStalls } from './stall_analysis.js';
 import { analyze } from './statistics.js';
 
 const PROGRESS_STEPS = 200;
@@ -18,15 +17,9 @@ export function openCaptureBytes(bytes, onProgress = () => {}, stallThresholdsMi
     reported = step;
     onProgress(done, total);
   };
-  const { run, analysis } = capturedRun(bytes, { onProgress: progress });
-  const snapshot = analyze(run.timeline, Infinity);
-  const stalls = findStalls(run.timeline, {
-    offsetNanos: snapshot.clock.offsetNanos,
-    originNanos: snapshot.originNanos,
-    durationNanos: (snapshot.endSeconds - snapshot.startSeconds) * 1e9,
-    thresholdsMillis: stallThresholdsMillis,
-  });
-  return { run, analysis, shown: { snapshot, stalls } };
+  const { run, analysis } = capturedRun(bytes, { onProgress: progress, thresholdsMillis: stallThresholdsMillis });
+  // The whole run is the window shown, so the panel's stalls are the comparison's.
+  return { run, analysis, shown: { snapshot: analyze(run.timeline, Infinity), stalls: analysis.stalls } };
 }
 
 // The buffers of a run's timeline, to hand it between threads without a copy.

@@ -35,6 +35,9 @@ export function analyze(timeline, windowNanos = WINDOW_NANOS) {
     originNanos,
     startSeconds: (startNanos - originNanos) / NANOS_PER_SECOND,
     endSeconds: (endNanos - originNanos) / NANOS_PER_SECOND,
+    // The time the window's records cover, breaks between connections left out: what every
+    // per-minute figure divides by.
+    measuredSeconds: timeline.measuredNanos(offset.nanos, startNanos, endNanos) / NANOS_PER_SECOND,
     clock: {
       offsetNanos: offset.nanos,
       offsetUncertaintyMicros: offset.uncertaintyNanos / 1e3,
