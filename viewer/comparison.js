@@ -3,13 +3,11 @@
 
 import { analyzeFrames } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
-import { logCdf, percentile } from './numeric.js';
+import { PERCENTILE_SAMPLES, logCdf, percentile } from './numeric.js';
 import { runDurationNanos } from './run.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
-// Fewer samples than this and a percentile says nothing: it is shown as too few.
-export const PERCENTILE_SAMPLES = { p99: 100, p999: 1000 };
 
 const percentileOf = (values, fraction, minimum) => (values.length >= minimum ? percentile(values, fraction) : NaN);
 

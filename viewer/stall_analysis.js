@@ -59,19 +59,25 @@ class SortedWindow {
     return low;
   }
 
+  // Shifting by hand: copyWithin's call costs more than moving a few dozen numbers.
   add(value) {
     if (Number.isNaN(value)) return;
-    const at = this.position(value);
-    this.values.copyWithin(at + 1, at, this.count);
-    this.values[at] = value;
+    const { values } = this;
+    let at = this.count;
+    while (at > 0 && values[at - 1] > value) {
+      values[at] = values[at - 1];
+      at--;
+    }
+    values[at] = value;
     this.count++;
   }
 
   remove(value) {
     if (Number.isNaN(value)) return;
-    const at = this.position(value);
-    this.values.copyWithin(at, at + 1, this.count);
-    this.count--;
+    const { values } = this;
+    const n = this.count - 1;
+    for (let at = this.position(value); at < n; at++) values[at] = values[at + 1];
+    this.count = n;
   }
 
   median() {
@@ -114,8 +120,8 @@ export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNan
   let nextMoved = 0; // the first moving report at or after i
   for (let i = 1; i < n; i++) {
     // The window holds the intervals i - MEDIAN_SPAN to i + MEDIAN_SPAN.
-    window.add(interval(i + MEDIAN_SPAN));
     window.remove(interval(i - MEDIAN_SPAN - 1));
+    window.add(interval(i + MEDIAN_SPAN));
     if (flags[i - 1] & MOVED) lastMoved = timesNanos[i - 1];
     const own = interval(i);
     if (!(own <= REST_NANOS)) continue;

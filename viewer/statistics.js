@@ -6,7 +6,7 @@ import { analyzeFrames, framesToKeep } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
 import { analyzeMouse } from './mouse_analysis.js';
 
-export { histogram, niceStep, percentile, rateHz, summarize } from './numeric.js';
+export { PERCENTILE_SAMPLES, histogram, niceStep, percentile, rateHz, summarize } from './numeric.js';
 export { envelope } from './decimation.js';
 export { MOVING_FRAME_INTERVALS, inputAgainstFrames, phaseShape } from './input_analysis.js';
 
