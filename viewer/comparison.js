@@ -5,31 +5,35 @@ import { analyzeFrames } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
 import { PERCENTILE_SAMPLES, logCdf, percentile } from './numeric.js';
 import { runDurationNanos } from './run.js';
-import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
+import { DEFAULT_THRESHOLDS_MILLIS, findStalls, recountStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
 
 const percentileOf = (values, fraction, minimum) => (values.length >= minimum ? percentile(values, fraction) : NaN);
 
-// The stalls of a whole run over `thresholdsMillis`, and the figures the comparison shows of them.
-export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
-  const { timeline } = run;
-  const offsetNanos = timeline.clockOffset().nanos;
-  const stalls = findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis });
-  const figures = {
+// The figures the comparison shows of a run's stalls (stall_analysis.js').
+function stallFigures(stalls) {
+  return {
     movingSeconds: stalls.movingSeconds,
     longestMovingMillis: stalls.longestMovingMicros / 1e3,
     spreadMicros: stalls.spreadMicros,
     stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute, perMovingMinute }) => ({ millis, count, perMinute, perMovingMinute })),
     missedReports: { ...stalls.missed },
   };
-  return { stalls, figures };
 }
 
-// runAnalysis' result with its stalls over other thresholds.
+// The stalls of a whole run over `thresholdsMillis`.
+export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
+  const { timeline } = run;
+  const offsetNanos = timeline.clockOffset().nanos;
+  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis });
+}
+
+// runAnalysis' result with its stalls over other thresholds: counted again from the intervals
+// kept, without judging the run again unless a threshold is under their floor.
 export function withThresholds(run, analysis, thresholdsMillis) {
-  const { stalls, figures } = runStalls(run, thresholdsMillis);
-  return { ...analysis, stalls, figures: { ...analysis.figures, ...figures }, plots: { ...analysis.plots, stalls: stalls.series } };
+  const stalls = recountStalls(analysis.stalls, thresholdsMillis) ?? runStalls(run, thresholdsMillis);
+  return { ...analysis, stalls, figures: { ...analysis.figures, ...stallFigures(stalls) }, plots: { ...analysis.plots, stalls: stalls.series } };
 }
 
 function mouseIntervalsMicros(timeline) {
@@ -69,7 +73,7 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
 
   const frames = analyzeFrames(timeline, -Infinity, originNanos);
   const input = inputAgainstFrames(timeline, offset, frames.first, frames.intervalMillis.median * 1e6, frames.series.x);
-  const { stalls, figures: stallFigures } = runStalls(run, thresholdsMillis);
+  const stalls = runStalls(run, thresholdsMillis);
   const mouseEvents = timeline.mouseCount - timeline.firstMouse();
   const figures = {
     durationSeconds: durationNanos / NANOS_PER_SECOND,
@@ -83,7 +87,7 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
       p999: percentileOf(mouse, 0.999, PERCENTILE_SAMPLES.p999),
       longest: mouse.length > 0 ? mouse.reduce((a, b) => Math.max(a, b), -Infinity) : NaN,
     },
-    ...stallFigures,
+    ...stallFigures(stalls),
     refreshHz: frames.refreshHz,
     missedRefreshes: frames.missed,
     missedRefreshesPerMinute: perMinute(frames.missed.refreshes),

@@ -29,6 +29,9 @@ export const LONGEST_LISTED = 20;
 export const MOVED = 1; // the report moved the pointer (or the device's motion was not 0)
 export const NO_INTERVAL = 2; // the report before it is unknown (a new connection, or not held)
 const MEDIAN_MINIMUM = 8; // intervals around one needed to know its own
+// The smallest threshold the page takes: intervals over their own by more than this are kept, so
+// that another threshold is counted without judging every interval again.
+export const OVER_FLOOR_MILLIS = 0.1;
 const NANOS_PER_MINUTE = 60e9;
 const SERIES_POINTS = 4000;
 
@@ -99,15 +102,15 @@ class SortedWindow {
 //            [{index (of the report ending it), startSeconds, millis, ownMillis}]
 //   series: {x: start seconds, millis} of the stalls over the lowest threshold, for a plot
 //           (past SERIES_POINTS, the longest of each of SERIES_POINTS spans of time)
+//   over: the intervals in use longer than their own by more than the lowest threshold (or
+//         OVER_FLOOR_MILLIS, when lower), {index, startSeconds, millis, overMillis}: what
+//         recountStalls counts again over other thresholds
 export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNanos = 0, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
   const n = timesNanos.length;
   const interval = (i) => (i <= 0 || i >= n || flags[i] & NO_INTERVAL ? NaN : timesNanos[i] - timesNanos[i - 1]);
-  const thresholds = thresholdsMillis.map((millis) => millis * 1e6);
-  const lowest = Math.min(...thresholds);
-  const counts = new Array(thresholds.length).fill(0);
-  const longest = [];
-  const stallTimes = [];
-  const stallMillis = [];
+  const floorMillis = Math.min(OVER_FLOOR_MILLIS, ...thresholdsMillis);
+  const floor = floorMillis * 1e6;
+  const over = { floorMillis, index: [], startSeconds: [], millis: [], overMillis: [] };
   let moving = 0;
   let movingNanos = 0;
   let missed = 0;
@@ -140,33 +143,61 @@ export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNan
       longestMovingIndex = i;
     }
     if (own >= MISSED_FACTOR * median) missed++;
-    const over = own - median;
-    if (!(over > lowest)) continue;
-    for (let t = 0; t < thresholds.length; t++) if (over > thresholds[t]) counts[t]++;
-    stallTimes.push((timesNanos[i - 1] - originNanos) / 1e9);
-    stallMillis.push(own / 1e6);
-    if (longest.length < LONGEST_LISTED || own > longest[longest.length - 1].nanos) {
-      let at = longest.length;
-      while (at > 0 && longest[at - 1].nanos < own) at--;
-      longest.splice(at, 0, { index: i, nanos: own, median });
-      if (longest.length > LONGEST_LISTED) longest.pop();
-    }
+    if (!(own - median > floor)) continue;
+    over.index.push(i);
+    over.startSeconds.push((timesNanos[i - 1] - originNanos) / 1e9);
+    over.millis.push(own / 1e6);
+    over.overMillis.push((own - median) / 1e6);
   }
-  const rates = (count) => ({
-    count,
-    perMinute: durationNanos > 0 ? (count * NANOS_PER_MINUTE) / durationNanos : NaN,
-    perMovingMinute: movingNanos > 0 ? (count * NANOS_PER_MINUTE) / movingNanos : NaN,
-  });
-  return {
+  const judged = {
     moving,
     movingSeconds: movingNanos / 1e9,
+    durationSeconds: durationNanos / 1e9,
     spreadMicros: moving > 0 ? spreadNanos / moving / 1e3 : NaN,
     longestMovingMicros: longestMoving / 1e3,
     longestMovingSeconds: longestMovingIndex >= 0 ? (timesNanos[longestMovingIndex - 1] - originNanos) / 1e9 : NaN,
-    thresholds: thresholdsMillis.map((millis, t) => ({ millis, ...rates(counts[t]) })),
-    missed: { factor: MISSED_FACTOR, ...rates(missed) },
-    longest: longest.map(({ index, nanos, median }) => ({ index, startSeconds: (timesNanos[index - 1] - originNanos) / 1e9, millis: nanos / 1e6, ownMillis: median / 1e6 })),
-    series: thinStalls(stallTimes, stallMillis),
+    missed: { factor: MISSED_FACTOR, count: missed },
+    over,
+  };
+  return recountStalls(judged, thresholdsMillis);
+}
+
+// findStallsIn's result over other thresholds, without judging the intervals again; null when
+// one is under the floor its intervals were kept from.
+export function recountStalls(stalls, thresholdsMillis) {
+  const { over, movingSeconds, durationSeconds } = stalls;
+  if (Math.min(...thresholdsMillis) < over.floorMillis) return null;
+  const rates = (count) => ({
+    count,
+    perMinute: durationSeconds > 0 ? (count * 60) / durationSeconds : NaN,
+    perMovingMinute: movingSeconds > 0 ? (count * 60) / movingSeconds : NaN,
+  });
+  const lowest = Math.min(...thresholdsMillis);
+  const counts = new Array(thresholdsMillis.length).fill(0);
+  const listed = [];
+  const x = [];
+  const millis = [];
+  for (let k = 0; k < over.index.length; k++) {
+    const by = over.overMillis[k];
+    if (!(by > lowest)) continue;
+    for (let t = 0; t < thresholdsMillis.length; t++) if (by > thresholdsMillis[t]) counts[t]++;
+    x.push(over.startSeconds[k]);
+    millis.push(over.millis[k]);
+    listed.push(k);
+  }
+  // The longest first; of equal ones, the earliest.
+  listed.sort((a, b) => over.millis[b] - over.millis[a] || a - b);
+  return {
+    ...stalls,
+    thresholds: thresholdsMillis.map((t, i) => ({ millis: t, ...rates(counts[i]) })),
+    missed: { factor: stalls.missed.factor, ...rates(stalls.missed.count) },
+    longest: listed.slice(0, LONGEST_LISTED).map((k) => ({
+      index: over.index[k],
+      startSeconds: over.startSeconds[k],
+      millis: over.millis[k],
+      ownMillis: over.millis[k] - over.overMillis[k],
+    })),
+    series: thinStalls(x, millis),
   };
 }
 
@@ -188,6 +219,7 @@ export function findStalls(timeline, { first = timeline.firstMouse(), end = time
     flags[i] = (moved ? MOVED : 0) | (unknown ? NO_INTERVAL : 0);
   }
   const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis });
+  for (let k = 0; k < stalls.over.index.length; k++) stalls.over.index[k] += first;
   for (const stall of stalls.longest) stall.index += first;
   return stalls;
 }

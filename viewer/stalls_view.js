@@ -4,7 +4,7 @@
 // and frames that missed refreshes.
 
 import { intervalEnvelope } from './mouse_analysis.js';
-import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, findStalls } from './stall_analysis.js';
+import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, findStalls, recountStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
@@ -74,7 +74,7 @@ export class StallsView {
     this.last = [timeline, snapshot];
     if (this.focus && this.focus.timeline !== timeline) this.clearFocus();
     const thresholds = this.thresholds();
-    const stalls = known && known.thresholds.map((t) => t.millis).join() === thresholds.join() ? known : this.find(timeline, snapshot, thresholds);
+    const stalls = (known && recountStalls(known, thresholds)) ?? this.find(timeline, snapshot, thresholds);
     this.show(timeline, snapshot, stalls);
   }
 

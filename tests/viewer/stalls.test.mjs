@@ -9,7 +9,8 @@ import { promisify } from 'node:util';
 
 import { capturedRun } from '../../viewer/captured_run.js';
 import { comparisonTable, markdownSummary } from '../../viewer/comparison_table.js';
-import { MOVED, NO_INTERVAL, findStallsIn } from '../../viewer/stall_analysis.js';
+import { runStalls } from '../../viewer/comparison.js';
+import { MOVED, NO_INTERVAL, findStallsIn, recountStalls } from '../../viewer/stall_analysis.js';
 import { windowStalls } from '../../viewer/stalls_view.js';
 import { analyze } from '../../viewer/statistics.js';
 import { captureFile, handMouse } from './made_captures.mjs';
@@ -57,6 +58,8 @@ test('every mouse, every hand: the gaps while moving are stalls, the rest is non
       const panel = windowStalls(run.timeline, analyze(run.timeline, Infinity), THRESHOLDS);
       assert.deepEqual(panel.thresholds, stalls.thresholds, c.name);
       assert.deepEqual(panel.missed, stalls.missed, c.name);
+      // Another threshold the person types in: counted again from what was kept, as judged afresh.
+      if (c.jitter && c.subPixel) assert.deepEqual(recountStalls(stalls, [3, 0.5]), runStalls(run, [3, 0.5]), c.name);
       writeFileSync(path.join(folder, `${c.rateHz}-${c.jitter}-${c.subPixel}.vcap`), bytes);
     }
     // The command gives the figures of the page's comparison, and its table.
