@@ -7,17 +7,23 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
+import { captureParts, readCapture } from '../../viewer/capture.js';
+import { CaptureStore } from '../../viewer/capture_store.js';
 import { capturedRun } from '../../viewer/captured_run.js';
 import { comparisonTable, markdownSummary } from '../../viewer/comparison_table.js';
 import { runStalls } from '../../viewer/comparison.js';
 import { MOVED, NO_INTERVAL, findStallsIn, recountStalls } from '../../viewer/stall_analysis.js';
+import { LiveCapture } from '../../viewer/live_capture.js';
+import { decodeColumns } from '../../viewer/records.js';
 import { windowStalls } from '../../viewer/stalls_view.js';
 import { analyze } from '../../viewer/statistics.js';
+import { Timeline } from '../../viewer/timeline.js';
 import { captureFile, handMouse } from './made_captures.mjs';
 
 const MS = 1e6;
 const THRESHOLDS = [2, 4, 10, 20];
 const reportCommand = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../viewer/report.mjs');
+const concat = (parts) => Buffer.concat(parts.map((p) => Buffer.from(p.buffer, p.byteOffset, p.byteLength)));
 const frames = (seconds) => Array.from({ length: Math.floor((seconds * 1000) / 16) }, (_, k) => (k * 16 + 0.0625) * MS);
 
 // Gaps while moving at each rate (interval lengths, ms): 3, 5 and 12 ms at 8,000/s; longer at
@@ -137,4 +143,29 @@ test('a reconnect: one per-minute rate in the panel, the table, the summary and 
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+});
+
+test('a live run kept after its buffers wrapped: the stalls and the time of the records still held', () => {
+  // 8,000/s for 20 s (6.6 MB) into a store of 3 MiB and a ring of 4,096 records: both wrap.
+  const gaps = [{ atSeconds: 3, millis: 5 }, { atSeconds: 14, millis: 5 }, { atSeconds: 17, millis: 12 }];
+  const file = captureFile([{ openedAtMillis: 1_765_000_000_000, mouse: handMouse({ rateHz: 8000, seconds: 20, jitter: true, subPixel: true, gaps }), frames: frames(20) }]);
+  const [segment] = readCapture(file).segments;
+  const live = new LiveCapture({ timeline: new Timeline({ mouseCapacity: 4096, frameCapacity: 256 }), store: new CaptureStore(3 << 20) });
+  live.take({ type: 'open', openedAtMillis: segment.openedAtMillis }, 0);
+  for (let at = 0; at < segment.bytes.length;) {
+    let end = at;
+    while (end < segment.bytes.length && end - at < 50_000) end += segment.bytes[end] === 4 ? 41 : 9;
+    const bytes = new Uint8Array(segment.bytes.subarray(at, end));
+    live.take({ type: 'records', messages: 1, columns: decodeColumns(bytes), bytes: bytes.buffer }, 0);
+    at = end;
+  }
+  assert.ok(live.store.droppedRecords > 0 && live.timeline.firstMouse() > 0, 'both wrapped');
+  const kept = capturedRun(concat(captureParts(live.store.segments())), { thresholdsMillis: THRESHOLDS });
+  const { figures, stalls } = kept.analysis;
+  const heldSeconds = (kept.run.timeline.endNanos(0) - kept.run.timeline.earliestNanos(0)) / 1e9;
+  assert.ok(heldSeconds > 5 && heldSeconds < 12, `${heldSeconds} s held`);
+  assert.equal(figures.durationSeconds, heldSeconds);
+  // The gap at 3 s went with the dropped records; the cut itself is no interval.
+  assert.deepEqual(stalls.longest.map((s) => s.millis), [12, 5]);
+  assert.equal(figures.stallsPerMinute[0].perMinute, (2 * 60) / heldSeconds);
 });
