@@ -95,3 +95,11 @@ test('report.mjs: the same figures for files, and exit status 1 naming a damaged
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("a run's columns: exactly its records, at most 24 bytes a mouse record", () => {
+  const { run } = capturedRun(pair()['hub.vcap']);
+  const { timeline } = run;
+  assert.deepEqual([timeline.mouseCapacity, timeline.frameCapacity], [timeline.mouseCount, timeline.frameCount]);
+  const mouseBytes = Object.entries(timeline).filter(([name, value]) => name.startsWith('mouse') && ArrayBuffer.isView(value)).reduce((sum, [, array]) => sum + array.byteLength, 0);
+  assert.ok(mouseBytes / timeline.mouseCount <= 24, `${mouseBytes / timeline.mouseCount} bytes a mouse record`);
+});
