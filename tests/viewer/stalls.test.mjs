@@ -29,7 +29,7 @@ const frames = (seconds) => Array.from({ length: Math.floor((seconds * 1000) / 1
 // Gaps while moving at each rate (interval lengths, ms): 3, 5 and 12 ms at 8,000/s; longer at
 // lower rates, each clear of the thresholds by more than jitter moves the mouse's own interval.
 const GAPS = { 125: [24, 40, 96], 500: [5.5, 9, 16], 1000: [4, 7, 15], 8000: [3, 5, 12] };
-const SECONDS = 20;
+const SECONDS = 15;
 // At 2, 5 and 9 s, and the hand at rest for 2 s from 12 s.
 const gapsAt = (rate) => [...GAPS[rate].map((millis, k) => ({ atSeconds: [2, 5, 9][k], millis })), { atSeconds: 12, millis: 2000 }];
 
@@ -75,7 +75,8 @@ test('every mouse, every hand: the gaps while moving are stalls, the rest is non
     assert.deepEqual(JSON.parse(stdout), JSON.parse(JSON.stringify({ runs })));
     const markdown = (await promisify(execFile)(process.execPath, [reportCommand, '--threshold', '20', ...names], { cwd: folder })).stdout;
     assert.equal(markdown, markdownSummary(runs));
-    assert.match(markdown, /\n\| stalls over 20 ms per minute \| 6\.00 \| \*\*0\.00\*\* \| \*\*0\.00\*\* \| \*\*0\.00\*\* \|\n/);
+    // The person's 20 ms: two of the 125/s gaps (40 and 96 ms) in 15 s, none of the others'.
+    assert.match(markdown, /\n\| stalls over 20 ms per minute \| 8\.00 \| \*\*0\.00\*\* \| \*\*0\.00\*\* \| \*\*0\.00\*\* \|\n/);
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
