@@ -112,6 +112,11 @@ test('a steady mouse has no stall at any rate; nor do sparse reports, button pre
     assert.deepEqual(stalls.thresholds.map((t) => t.count), [0, 0, 0], name);
     assert.equal(stalls.missed.count, 0, name);
   }
+  // A mouse switched from 1,000 to 8,000 reports a second within the run: each gap judged at the
+  // rate around it (5 ms at 1,000/s is 4 ms over its own, 3 ms at 8,000/s 2.875 ms).
+  const gapAt = (part, atMillis, gapMillis) => ({ times: part.times.map((t) => (t > atMillis * MS ? t + gapMillis * MS : t)), flags: part.flags });
+  const mixed = joined(gapAt(steady(1, 2), 1000, 4), { ...gapAt(steady(0.125, 2), 1000, 2.875), gap: 0.125 * MS });
+  assert.deepEqual(findStallsIn(mixed.times, mixed.flags, { thresholdsMillis: [2, 4, 10] }).thresholds.map((t) => t.count), [2, 0, 0]);
   // A new connection: the interval across it is unknown, no stall.
   const two = steady(1, 1);
   const afterBreak = Float64Array.from([...two.times, ...two.times.map((t) => t + 1001 * MS + 5 * MS)]);
