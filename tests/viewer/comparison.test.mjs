@@ -85,7 +85,7 @@ test('report.mjs: the same figures for files, and exit status 1 naming a damaged
     // Root reads whatever the mode says: the row only means something for other users.
     if (process.getuid?.() !== 0) failures.push(['locked.vcap', /^report\.mjs: locked\.vcap: permission denied$/]);
     for (const [name, reason] of failures) {
-      const failed = await run(['steady.vcap', name]).then(() => null, (error) => error);
+      const failed = await run([name]).then(() => null, (error) => error);
       assert.equal(failed?.code, 1, name);
       assert.equal(failed.stderr.trimEnd().split('\n').length, 1, `${name}: ${failed.stderr}`);
       assert.match(failed.stderr.trimEnd(), reason);
