@@ -3,6 +3,7 @@
 // ways to hand it over ("Copy summary", "Save report").
 
 import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
+import { withThresholds } from './comparison.js';
 import { comparisonTable, markdownSummary } from './comparison_table.js';
 import { reportHtml } from './report_html.js';
 
@@ -68,7 +69,14 @@ export class CompareView {
     return this.runs.length >= MAX_RUNS;
   }
 
-  // run: {name, source (what show() is given), analysis: runAnalysis's}. False when full.
+  // The person set another threshold: every run's stalls over the new ones.
+  setThresholds(thresholdsMillis) {
+    for (const run of this.runs) run.analysis = withThresholds(run.run, run.analysis, thresholdsMillis);
+    this.render();
+  }
+
+  // run: {name, source (what show() is given), analysis: runAnalysis's, run: its run}. False
+  // when full.
   add(run) {
     if (this.full) return false;
     const color = COLORS.find((c) => !this.runs.some((r) => r.color === c));

@@ -3,17 +3,44 @@
 
 import { analyzeFrames } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
-import { logCdf, percentile } from './numeric.js';
+import { PERCENTILE_SAMPLES, logCdf, percentile } from './numeric.js';
 import { runDurationNanos } from './run.js';
-import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
+import { DEFAULT_THRESHOLDS_MILLIS, findStalls, recountStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
+
+const percentileOf = (values, fraction, minimum) => (values.length >= minimum ? percentile(values, fraction) : NaN);
+
+// The figures the comparison shows of a run's stalls (stall_analysis.js').
+function stallFigures(stalls) {
+  return {
+    movingSeconds: stalls.movingSeconds,
+    longestMovingMillis: stalls.longestMovingMicros / 1e3,
+    spreadMicros: stalls.spreadMicros,
+    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute, perMovingMinute }) => ({ millis, count, perMinute, perMovingMinute })),
+    missedReports: { ...stalls.missed },
+  };
+}
+
+// The stalls of a whole run over `thresholdsMillis`.
+export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
+  const { timeline } = run;
+  const offsetNanos = timeline.clockOffset().nanos;
+  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis });
+}
+
+// runAnalysis' result with its stalls over other thresholds: counted again from the intervals
+// kept, without judging the run again unless a threshold is under their floor.
+export function withThresholds(run, analysis, thresholdsMillis) {
+  const stalls = recountStalls(analysis.stalls, thresholdsMillis) ?? runStalls(run, thresholdsMillis);
+  return { ...analysis, stalls, figures: { ...analysis.figures, ...stallFigures(stalls) }, plots: { ...analysis.plots, stalls: stalls.series } };
+}
 
 function mouseIntervalsMicros(timeline) {
   const values = new Float64Array(timeline.mouseCount);
   let n = 0;
   for (let i = timeline.firstMouse(); i < timeline.mouseCount; i++) {
-    const interval = timeline.mouseIntervalNanos[timeline.mouseSlot(i)];
+    const interval = timeline.mouseIntervalNanos(i);
     if (!Number.isNaN(interval)) values[n++] = interval / 1e3;
   }
   return values.subarray(0, n);
@@ -46,25 +73,26 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
 
   const frames = analyzeFrames(timeline, -Infinity, originNanos);
   const input = inputAgainstFrames(timeline, offset, frames.first, frames.intervalMillis.median * 1e6, frames.series.x);
-  const stalls = findStalls(timeline, { offsetNanos: offset, originNanos, durationNanos, thresholdsMillis });
+  const stalls = runStalls(run, thresholdsMillis);
   const mouseEvents = timeline.mouseCount - timeline.firstMouse();
   const figures = {
     durationSeconds: durationNanos / NANOS_PER_SECOND,
     mouseEvents,
     frames: frames.count,
     eventsPerSecond: durationNanos > 0 ? (mouseEvents * NANOS_PER_SECOND) / durationNanos : NaN,
+    mouseIntervals: mouse.length,
     mouseIntervalMicros: {
       median: percentile(mouse, 0.5),
-      p99: percentile(mouse, 0.99),
-      p999: percentile(mouse, 0.999),
+      p99: percentileOf(mouse, 0.99, PERCENTILE_SAMPLES.p99),
+      p999: percentileOf(mouse, 0.999, PERCENTILE_SAMPLES.p999),
       longest: mouse.length > 0 ? mouse.reduce((a, b) => Math.max(a, b), -Infinity) : NaN,
     },
-    longestMovingMillis: stalls.longestMovingMicros / 1e3,
-    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute: rate }) => ({ millis, count, perMinute: rate })),
+    ...stallFigures(stalls),
     refreshHz: frames.refreshHz,
     missedRefreshes: frames.missed,
     missedRefreshesPerMinute: perMinute(frames.missed.refreshes),
-    inputAgeMillis: { median: input.ageMillis.median, p99: input.ageMillis.p99 },
+    movingFrames: input.movingFrames,
+    inputAgeMillis: { median: input.ageMillis.median, p99: input.movingFrames >= PERCENTILE_SAMPLES.p99 ? input.ageMillis.p99 : NaN },
     eventsPerFrame: input.eventsPerFrame.mean,
   };
   return {

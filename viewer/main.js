@@ -10,7 +10,7 @@ import { StallsView } from './stalls_view.js';
 import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
-import { analyze } from './statistics.js';
+import { PERCENTILE_SAMPLES, analyze } from './statistics.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
 const $ = (id) => document.getElementById(id);
@@ -67,7 +67,7 @@ async function openFile(file) {
     const { run, analysis, shown: first } = await openCaptureShowingProgress(file, stalls.thresholds());
     const opened = { timeline: run.timeline, name: file.name, file, whole: true, first };
     showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.`);
-    if (!compare.add({ name: file.name, source: opened, analysis })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
+    if (!compare.add({ name: file.name, source: opened, analysis, run })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
   } catch (error) {
     showError(`Could not open ${file.name}: ${error.message}`);
   }
@@ -95,6 +95,7 @@ const compare = new CompareView({
   download: (blob, extension) => download(blob, extension),
   rule: stalls.ruleText(),
 });
+stalls.onThresholds = (thresholdsMillis) => compare.setThresholds(thresholdsMillis);
 
 function showError(message) {
   $('error').textContent = message;
@@ -118,6 +119,8 @@ function format(digits) {
 }
 const number = (value, digits = 1) => (Number.isFinite(value) ? format(digits).format(value) : '–');
 const integer = (value) => (Number.isFinite(value) ? format(0).format(Math.round(value)) : '–');
+// A p99 over fewer than PERCENTILE_SAMPLES.p99 values says nothing.
+const p99 = (summary, digits) => (summary.count > 0 && summary.count < PERCENTILE_SAMPLES.p99 ? 'too few' : number(summary.p99, digits));
 const percent = (value) => (Number.isFinite(value) ? `${(value * 100).toFixed(1)} %` : '–');
 
 function setText(id, text) {
@@ -132,19 +135,19 @@ function showFigures(s) {
   setText('mouse-mean', number(m.intervalMicros.mean));
   setText('mouse-median', number(m.intervalMicros.median));
   setText('mouse-std', number(m.intervalMicros.std));
-  setText('mouse-p99', number(m.intervalMicros.p99));
+  setText('mouse-p99', p99(m.intervalMicros, 1));
   setText('mouse-injected', percent(m.injectedShare));
   setText('mouse-buttons', integer(m.buttons));
   setText('mouse-wheel', integer(m.wheelNotches));
   setText('frame-refresh', number(f.refreshHz, 2));
   setText('frame-mean', number(f.intervalMillis.mean, 3));
   setText('frame-std', number(f.intervalMillis.std, 3));
-  setText('frame-p99', number(f.intervalMillis.p99, 3));
+  setText('frame-p99', p99(f.intervalMillis, 3));
   setText('frame-late', integer(f.late));
   setText('frame-late-total', integer(f.lateTotal));
   const input = f.input;
   setText('input-age-median', number(input.ageMillis.median, 3));
-  setText('input-age-p99', number(input.ageMillis.p99, 3));
+  setText('input-age-p99', p99(input.ageMillis, 3));
   setText('per-frame-mean', number(input.eventsPerFrame.mean, 2));
   setText('per-frame-expected', number(input.eventsPerFrame.expected, 2));
   setText('starved', integer(input.starved));

@@ -3,15 +3,10 @@
 
 import { envelope, SERIES_BUCKETS } from './decimation.js';
 import { histogram, rateHz, summarize } from './numeric.js';
-import { LLMHF_INJECTED, WM_MOUSEHWHEEL, WM_MOUSEWHEEL } from './records.js';
+import { MOUSE_BUTTON_DOWN, MOUSE_INJECTED_BIT, MOUSE_KIND_BITS, MOUSE_WHEEL } from './timeline.js';
 
 const NANOS_PER_SECOND = 1e9;
 const PATH_POINTS = 3000;
-
-// Button-down messages: left, right, middle and X buttons.
-export function isButtonDown(message) {
-  return message === 0x0201 || message === 0x0204 || message === 0x0207 || message === 0x020b;
-}
 
 // The mouse records from `startNanos` on, their times on the frame clock.
 function mouseWindow(timeline, offsetNanos, startNanos) {
@@ -28,9 +23,8 @@ export function intervalEnvelope(timeline, offsetNanos, startNanos, endNanos, or
   const times = new Float64Array(Math.max(0, last - first));
   const values = new Float64Array(times.length);
   for (let i = first; i < last; i++) {
-    const slot = timeline.mouseSlot(i);
-    times[i - first] = timeline.mouseNanos[slot] + offsetNanos;
-    values[i - first] = timeline.mouseIntervalNanos[slot] / 1e3;
+    times[i - first] = timeline.mouseNanos[timeline.mouseSlot(i)] + offsetNanos;
+    values[i - first] = timeline.mouseIntervalNanos(i) / 1e3;
   }
   return envelope(times, values, startNanos, endNanos, originNanos);
 }
@@ -57,10 +51,11 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
   const dySums = new Float64Array(motionBuckets);
   for (let i = 0; i < n; i++) {
     const slot = timeline.mouseSlot(first + i);
-    const interval = timeline.mouseIntervalNanos[slot];
+    const interval = timeline.mouseIntervalNanos(first + i);
     intervalValues[i] = interval / 1e3;
     if (!Number.isNaN(interval)) intervalsMicros[intervals++] = interval / 1e3;
-    if (timeline.mouseFlags[slot] & LLMHF_INJECTED) injected++;
+    const kind = timeline.mouseKind[slot];
+    if (kind & MOUSE_INJECTED_BIT) injected++;
     const dx = timeline.mouseDx[slot];
     const dy = timeline.mouseDy[slot];
     x += dx;
@@ -74,12 +69,11 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
       path.x.push(x);
       path.y.push(y);
     }
-    const message = timeline.mouseMessage[slot];
-    if (message === WM_MOUSEWHEEL || message === WM_MOUSEHWHEEL) {
+    if ((kind & MOUSE_KIND_BITS) === MOUSE_WHEEL) {
       wheelNotches++;
       wheel.x.push(x);
       wheel.y.push(y);
-    } else if (isButtonDown(message)) {
+    } else if ((kind & MOUSE_KIND_BITS) === MOUSE_BUTTON_DOWN) {
       buttons++;
       clicks.x.push(x);
       clicks.y.push(y);

@@ -3,6 +3,8 @@
 
 const NANOS_PER_SECOND = 1e9;
 const RATE_WINDOW_NANOS = NANOS_PER_SECOND;
+// The fewest samples a percentile needs to say anything: with fewer it is shown as too few.
+export const PERCENTILE_SAMPLES = { p99: 100, p999: 1000 };
 
 // The value of rank k (from 0) in place: afterwards values[k] holds it, nothing before it is
 // greater and nothing after it smaller. Quickselect: linear on average, where a sort of the

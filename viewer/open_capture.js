@@ -1,18 +1,17 @@
-// The page's side of opening a capture: the file goes to a worker (open_worker.js), which
-// decodes it while the page stays responsive and shows how far it got; where the page may not
+// The page's side of opening a capture: the file goes to workers (open_worker.js), which
+// decode it while the page stays responsive and shows how far it got; where the page may not
 // start a worker (opened as a file), it decodes here instead.
 
-import { openCaptureBytes, reviveRun } from './open_decode.js';
+import { openCaptureBytes, reviveRun, transferList } from './open_decode.js';
 
-// Resolves with open_decode.js' {run, analysis, shown}; rejects with an Error whose message says
-// what is wrong. `onProgress(fraction)` as the decoding goes on.
-export function openCapture(file, onProgress = () => {}, stallThresholdsMillis = undefined) {
-  const inPage = () => file.arrayBuffer().then((buffer) => openCaptureBytes(new Uint8Array(buffer), (done, total) => onProgress(done / total), stallThresholdsMillis));
+// One step in a worker of its own, ended when it answers. Resolves with its last message;
+// rejects with an Error; null when no worker could be started.
+function inWorker(message, transfer, onProgress) {
   let worker;
   try {
     worker = new Worker(new URL('./open_worker.js', import.meta.url), { type: 'module' });
   } catch {
-    return inPage();
+    return null;
   }
   let heard = false;
   return new Promise((resolve, reject) => {
@@ -23,16 +22,30 @@ export function openCapture(file, onProgress = () => {}, stallThresholdsMillis =
         return;
       }
       worker.terminate();
-      if (data.type === 'done') resolve({ run: reviveRun(data.run), analysis: data.analysis, shown: data.shown });
-      else reject(new Error(data.message));
+      if (data.type === 'error') reject(new Error(data.message));
+      else resolve(data);
     };
     worker.onerror = (event) => {
       worker.terminate();
       if (heard) reject(new Error(event.message || 'the decoding worker failed'));
-      else inPage().then(resolve, reject);
+      else resolve(null);
     };
-    worker.postMessage({ file, stallThresholdsMillis });
+    worker.postMessage(message, transfer);
   });
+}
+
+// Resolves with open_decode.js' {run, analysis, shown}; rejects with an Error whose message says
+// what is wrong. `onProgress(fraction)` as the decoding goes on. The file is decoded in one
+// worker and its figures worked out in another, so that the file's bytes are gone, with the
+// first worker, before the figures take their room.
+export async function openCapture(file, onProgress = () => {}, stallThresholdsMillis = undefined) {
+  const inPage = () => file.arrayBuffer().then((buffer) => openCaptureBytes(new Uint8Array(buffer), (done, total) => onProgress(done / total), stallThresholdsMillis));
+  const decoded = await inWorker({ file }, [], onProgress);
+  if (!decoded) return inPage();
+  const { run } = decoded;
+  const done = await inWorker({ run, stallThresholdsMillis }, transferList(run), onProgress);
+  if (!done) throw new Error('the worker for the figures did not start');
+  return { run: reviveRun(done.run), analysis: done.analysis, shown: done.shown };
 }
 
 // openCapture with the page's progress bar (#opening) showing how far it got; window.vantrelOpening

@@ -1,16 +1,17 @@
-// What opening a capture does, wherever it runs (the worker, or the page when it may not start
-// one): the run, its comparison figures, and what the page first shows of it (its figures over
-// the whole file, and its stalls over `stallThresholdsMillis`), so that a long capture costs the
-// page's thread no more than drawing. Progress at most PROGRESS_STEPS times.
+// What opening a capture does, wherever it runs (the workers, or the page when it may not start
+// one), in two steps so that the file's bytes are let go before the figures need room: decoding
+// the file into a run, then the run's comparison figures and what the page first shows of it (its
+// figures over the whole file, and its stalls over `stallThresholdsMillis`), so that a long capture
+// costs the page's thread no more than drawing. Progress at most PROGRESS_STEPS times.
 
-import { capturedRun } from './captured_run.js';
-import { reviveRun } from './run.js';
-import { findStalls } from './stall_analysis.js';
+import { readCapture } from './capture.js';
+import { runAnalysis } from './comparison.js';
+import { reviveRun, runFromCapture } from './run.js';
 import { analyze } from './statistics.js';
 
 const PROGRESS_STEPS = 200;
 
-export function openCaptureBytes(bytes, onProgress = () => {}, stallThresholdsMillis = undefined) {
+export function decodeCaptureBytes(bytes, onProgress = () => {}) {
   let reported = -1;
   const progress = (done, total) => {
     const step = Math.floor((done / Math.max(1, total)) * PROGRESS_STEPS);
@@ -18,15 +19,17 @@ export function openCaptureBytes(bytes, onProgress = () => {}, stallThresholdsMi
     reported = step;
     onProgress(done, total);
   };
-  const { run, analysis } = capturedRun(bytes, { onProgress: progress });
-  const snapshot = analyze(run.timeline, Infinity);
-  const stalls = findStalls(run.timeline, {
-    offsetNanos: snapshot.clock.offsetNanos,
-    originNanos: snapshot.originNanos,
-    durationNanos: (snapshot.endSeconds - snapshot.startSeconds) * 1e9,
-    thresholdsMillis: stallThresholdsMillis,
-  });
-  return { run, analysis, shown: { snapshot, stalls } };
+  return runFromCapture(readCapture(bytes), progress);
+}
+
+export function analyseRun(run, stallThresholdsMillis = undefined) {
+  const analysis = runAnalysis(run, stallThresholdsMillis);
+  // The whole run is the window shown, so the panel's stalls are the comparison's.
+  return { run, analysis, shown: { snapshot: analyze(run.timeline, Infinity), stalls: analysis.stalls } };
+}
+
+export function openCaptureBytes(bytes, onProgress = () => {}, stallThresholdsMillis = undefined) {
+  return analyseRun(decodeCaptureBytes(bytes, onProgress), stallThresholdsMillis);
 }
 
 // The buffers of a run's timeline, to hand it between threads without a copy.

@@ -117,7 +117,8 @@ function histogramPlot(container, colors, xLabel, color, getMarkers) {
   const chart = makePlot(
     container,
     {
-      scales: { x: { time: false } },
+      // Counts from 0: an axis from near the smallest bar makes a flat distribution look like a ramp.
+      scales: { x: { time: false }, y: { range: (u, min, max) => [0, Math.max(1, max ?? 1) * 1.05] } },
       axes: [axis(colors, xLabel), axis(colors, 'count', { size: 56 })],
       series: [
         { label: xLabel },

@@ -2,43 +2,79 @@
 // The comparison table for capture files, from the page's own modules: the figures a scripted
 // run can be checked against without a browser.
 //
-//   node viewer/report.mjs [--json] FILE...
+//   node viewer/report.mjs [--json] [--threshold MS] FILE...
 // Prints the table as Markdown (as the page's "Copy summary" does), or with --json
-// {"runs": [{"name", "figures"}]} (unknown figures are null). A file that cannot be read as a
-// capture ends it with exit status 1 and a message naming the file and what is wrong with it.
+// {"runs": [{"name", "figures"}]} (unknown figures are null). Stalls are counted over 2, 4 and
+// 10 ms and over MS (20 unless given, as on the page). A file that cannot be read as a capture
+// ends it with exit status 1 and one line naming the file and what is wrong with it.
 
-import { readFileSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 
 import { capturedRun } from './captured_run.js';
 import { markdownSummary } from './comparison_table.js';
+import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS } from './stall_analysis.js';
 
-const USAGE = 'usage: node viewer/report.mjs [--json] FILE...';
+const USAGE = 'usage: node viewer/report.mjs [--json] [--threshold MS] FILE...';
 const MAX_RUNS = 6;
 
+// Why the system refused a file, in a few words.
+const SYSTEM_REASONS = {
+  ENOENT: 'no such file',
+  EACCES: 'permission denied',
+  EPERM: 'permission denied',
+  EISDIR: 'a folder, not a capture file',
+  ELOOP: 'too many symbolic links',
+  ENAMETOOLONG: 'the name is too long',
+};
+
+// The file's bytes, or {reason}.
+function readBytes(file) {
+  try {
+    if (statSync(file).isDirectory()) return { reason: SYSTEM_REASONS.EISDIR };
+    const bytes = readFileSync(file);
+    return bytes.length === 0 ? { reason: 'empty file' } : { bytes };
+  } catch (error) {
+    return { reason: SYSTEM_REASONS[error.code] ?? `cannot be read (${error.code ?? error.message})` };
+  }
+}
+
+function parseArgs(args) {
+  const options = { json: false, thresholdMillis: DEFAULT_USER_THRESHOLD_MILLIS, files: [] };
+  for (let i = 0; i < args.length; i++) {
+    const arg = args[i];
+    if (arg === '--json') options.json = true;
+    else if (arg === '--threshold') {
+      const value = Number(args[++i]);
+      if (!(value > 0)) return { error: `--threshold wants a number of milliseconds over 0, got ${args[i] ?? 'nothing'}` };
+      options.thresholdMillis = value;
+    } else if (arg.startsWith('--')) return { error: `unknown option ${arg}` };
+    else options.files.push(arg);
+  }
+  return options.files.length === 0 ? { error: 'no capture file given' } : options;
+}
+
 function main(args) {
-  const json = args.includes('--json');
-  const files = args.filter((a) => a !== '--json');
-  const unknown = files.find((f) => f.startsWith('--'));
-  if (unknown || files.length === 0) {
-    console.error(unknown ? `report.mjs: unknown option ${unknown}\n${USAGE}` : USAGE);
+  const options = parseArgs(args);
+  if (options.error) {
+    console.error(`report.mjs: ${options.error}\n${USAGE}`);
     return 2;
   }
+  const { files, json, thresholdMillis } = options;
   if (files.length > MAX_RUNS) console.error(`report.mjs: note: the page compares at most ${MAX_RUNS} runs; all ${files.length} are listed here`);
+  const thresholdsMillis = [...DEFAULT_THRESHOLDS_MILLIS, thresholdMillis];
   const runs = [];
   for (const file of files) {
-    let bytes;
-    try {
-      bytes = readFileSync(file);
-    } catch (error) {
-      console.error(`report.mjs: cannot read ${file}: ${error.message}`);
+    const { bytes, reason } = readBytes(file);
+    if (reason) {
+      console.error(`report.mjs: ${file}: ${reason}`);
       return 1;
     }
     try {
-      runs.push({ name: path.basename(file), figures: capturedRun(bytes).analysis.figures });
+      runs.push({ name: path.basename(file), figures: capturedRun(bytes, { thresholdsMillis }).analysis.figures });
     } catch (error) {
-      if (error.name !== 'RecordError') throw error;
-      console.error(`report.mjs: ${file} is not a readable capture: ${error.message}`);
+      const why = error.name === 'RecordError' ? error.message : `could not be analysed (${String(error.message ?? error).split('\n')[0]})`;
+      console.error(`report.mjs: ${file} is not a readable capture: ${why}`);
       return 1;
     }
   }

@@ -31,7 +31,7 @@ img { max-width: 100%; border: 1px solid #dcdfe4; }
 </head>
 <body>
 <h1>vantrel comparison</h1>
-<p class="note">Made ${made}. The better value in each row is marked.</p>
+<p class="note">Made ${made}. The better value is marked in the rows where better does not depend on the hand or the monitor.</p>
 <table>
 ${head}
 ${rows}

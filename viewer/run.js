@@ -1,4 +1,4 @@
-// A whole capture as one Timeline (rings big enough to hold every record), with where each
+// A whole capture as one Timeline (rings exactly as big as its records), with where each
 // segment (each connection) begins. The timeline places each segment after the one before and
 // leaves out the interval of each kind's first record in it, which counts from a record never
 // received. Pure; decoding goes in chunks so that a large file needs no decoded copy of itself.
@@ -7,12 +7,6 @@ import { MOUSE_TAG, decodeColumns, recordLength } from './records.js';
 import { Timeline } from './timeline.js';
 
 const CHUNK_BYTES = 1 << 20;
-
-function powerOfTwoAtLeast(n) {
-  let size = 16;
-  while (size < n) size *= 2;
-  return size;
-}
 
 function countKinds(bytes) {
   let mouse = 0;
@@ -48,7 +42,7 @@ export function runFromCapture(capture, onProgress = () => {}) {
     frames += kinds.frames;
     total += segment.records;
   }
-  const timeline = new Timeline({ mouseCapacity: powerOfTwoAtLeast(mouse), frameCapacity: powerOfTwoAtLeast(frames) });
+  const timeline = new Timeline({ mouseCapacity: mouse, frameCapacity: frames });
   const segments = [];
   let done = 0;
   for (const segment of capture.segments) {
@@ -69,22 +63,7 @@ export function runFromCapture(capture, onProgress = () => {}) {
 // clock; the breaks between segments are not counted.
 export function runDurationNanos(run) {
   const { timeline } = run;
-  const offset = timeline.clockOffset().nanos;
-  let total = 0;
-  for (const s of run.segments) {
-    let first = Infinity;
-    let last = -Infinity;
-    if (s.mouseEnd > s.mouseFirst) {
-      first = Math.min(first, timeline.mouseNanos[s.mouseFirst] + offset);
-      last = Math.max(last, timeline.mouseNanos[s.mouseEnd - 1] + offset);
-    }
-    if (s.frameEnd > s.frameFirst) {
-      first = Math.min(first, timeline.frameNanos[s.frameFirst]);
-      last = Math.max(last, timeline.frameNanos[s.frameEnd - 1]);
-    }
-    if (last > first) total += last - first;
-  }
-  return total;
+  return timeline.measuredNanos(timeline.clockOffset().nanos);
 }
 
 // A run that crossed postMessage made whole again.

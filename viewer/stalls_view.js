@@ -1,13 +1,29 @@
-// The stalls of what the page shows: per threshold (2, 4 and 10 ms, and one the user sets), the
-// longest interval while moving, the 20 longest stalls (choosing one centres the mouse interval
-// plot on it), and frames that missed refreshes.
+// The stalls of what the page shows: per threshold (2, 4 and 10 ms, and one the user sets) and
+// as missed reports, per minute of the measured time and of the time in use, the longest
+// interval in use, the 20 longest stalls (choosing one centres the mouse interval plot on it),
+// and frames that missed refreshes.
 
 import { intervalEnvelope } from './mouse_analysis.js';
-import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
+import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, findStalls, recountStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
 const positive = (values) => values.map((v) => (v > 0 ? v : null));
+
+// The stalls over the window of `snapshot` (statistics.js' analyze of `timeline`), per minute of
+// its measured time: what the panel shows.
+export function windowStalls(timeline, snapshot, thresholdsMillis) {
+  const { offsetNanos } = snapshot.clock;
+  const { originNanos } = snapshot;
+  const startNanos = originNanos + snapshot.startSeconds * NANOS_PER_SECOND;
+  return findStalls(timeline, {
+    first: Number.isFinite(startNanos) ? timeline.firstMouseAtOrAfter(startNanos, offsetNanos) : timeline.mouseCount,
+    offsetNanos,
+    originNanos,
+    durationNanos: snapshot.measuredSeconds * NANOS_PER_SECOND,
+    thresholdsMillis,
+  });
+}
 
 // The page's elements the panel fills and listens to.
 function pageElements() {
@@ -20,7 +36,7 @@ function pageElements() {
     missed: { one: $('missed-one'), two: $('missed-two'), three: $('missed-three') },
     focus: $('stall-focus'),
     whole: $('stall-whole'),
-    rule: document.querySelector('#stalls > p.note'),
+    rule: $('stall-rule'),
   };
 }
 
@@ -32,13 +48,19 @@ export class StallsView {
     this.format = format;
     this.focus = null; // {timeline, startNanos, endNanos, offsetNanos, originNanos, seconds, millis}
     this.last = null;
-    elements.threshold.addEventListener('change', () => this.last && this.update(...this.last));
+    this.onThresholds = () => {};
+    elements.threshold.value = String(DEFAULT_USER_THRESHOLD_MILLIS);
+    elements.rule.textContent = STALL_RULE;
+    elements.threshold.addEventListener('change', () => {
+      if (this.last) this.update(...this.last);
+      this.onThresholds(this.thresholds());
+    });
     elements.whole.addEventListener('click', () => this.clearFocus());
   }
 
   // The rule for a stall as the page states it.
   ruleText() {
-    return this.elements.rule.textContent.replace(/\s+/g, ' ').trim();
+    return STALL_RULE;
   }
 
   thresholds() {
@@ -52,32 +74,26 @@ export class StallsView {
     this.last = [timeline, snapshot];
     if (this.focus && this.focus.timeline !== timeline) this.clearFocus();
     const thresholds = this.thresholds();
-    const stalls = known && known.thresholds.map((t) => t.millis).join() === thresholds.join() ? known : this.find(timeline, snapshot, thresholds);
+    const stalls = (known && recountStalls(known, thresholds)) ?? this.find(timeline, snapshot, thresholds);
     this.show(timeline, snapshot, stalls);
   }
 
   find(timeline, snapshot, thresholdsMillis) {
-    const { offsetNanos } = snapshot.clock;
-    const { originNanos } = snapshot;
-    const startNanos = originNanos + snapshot.startSeconds * NANOS_PER_SECOND;
-    const durationNanos = (snapshot.endSeconds - snapshot.startSeconds) * NANOS_PER_SECOND;
-    return findStalls(timeline, {
-      first: Number.isFinite(startNanos) ? timeline.firstMouseAtOrAfter(startNanos, offsetNanos) : timeline.mouseCount,
-      offsetNanos,
-      originNanos,
-      durationNanos,
-      thresholdsMillis,
-    });
+    return windowStalls(timeline, snapshot, thresholdsMillis);
   }
 
   show(timeline, snapshot, stalls) {
     const { number, integer } = this.format;
     const { elements } = this;
-    elements.rows.replaceChildren(...stalls.thresholds.map(({ millis, count, perMinute }) => {
-      const row = document.createElement('tr');
-      for (const text of [`over ${number(millis, millis % 1 ? 1 : 0)} ms`, integer(count), number(perMinute, 2)]) row.append(Object.assign(document.createElement('td'), { textContent: text }));
-      return row;
-    }));
+    const row = (label, { count, perMinute, perMovingMinute }) => {
+      const tr = document.createElement('tr');
+      for (const text of [label, integer(count), number(perMinute, 2), number(perMovingMinute, 2)]) tr.append(Object.assign(document.createElement('td'), { textContent: text }));
+      return tr;
+    };
+    elements.rows.replaceChildren(
+      ...stalls.thresholds.map((t) => row(`over its own by ${number(t.millis, t.millis % 1 ? 1 : 0)} ms`, t)),
+      row(`missed reports (${number(stalls.missed.factor, 1)} × its own)`, stalls.missed),
+    );
     elements.longestMoving.textContent = number(stalls.longestMovingMicros / 1e3, 3);
     const missed = snapshot.frames.missed;
     elements.missed.one.textContent = integer(missed.one);

@@ -6,7 +6,7 @@ import { analyzeFrames, framesToKeep } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
 import { analyzeMouse } from './mouse_analysis.js';
 
-export { histogram, niceStep, percentile, rateHz, summarize } from './numeric.js';
+export { PERCENTILE_SAMPLES, histogram, niceStep, percentile, rateHz, summarize } from './numeric.js';
 export { envelope } from './decimation.js';
 export { MOVING_FRAME_INTERVALS, inputAgainstFrames, phaseShape } from './input_analysis.js';
 
@@ -35,6 +35,9 @@ export function analyze(timeline, windowNanos = WINDOW_NANOS) {
     originNanos,
     startSeconds: (startNanos - originNanos) / NANOS_PER_SECOND,
     endSeconds: (endNanos - originNanos) / NANOS_PER_SECOND,
+    // The time the window's records cover, breaks between connections left out: what every
+    // per-minute figure divides by.
+    measuredSeconds: timeline.measuredNanos(offset.nanos, startNanos, endNanos) / NANOS_PER_SECOND,
     clock: {
       offsetNanos: offset.nanos,
       offsetUncertaintyMicros: offset.uncertaintyNanos / 1e3,

@@ -7,10 +7,13 @@
 // since, so readers add nothing (the offset it returns is 0). Earlier segments' placements are
 // final and their times never move.
 //
-// Work per record is a few array writes; nothing here allocates per record.
+// Work per record is a few array writes; nothing here allocates per record. A MouseRecord takes
+// 21 bytes: its time (float64 ns: exact to well under a nanosecond for days), dx and dy (float32,
+// as sent), the index of the frame before it (int32) and one byte for what the figures read of its
+// message and flags. Its interval is the difference of two held times, so it is not stored.
 
 import { PageClock } from './page_clock.js';
-import { FRAME_TAG, MOUSE_TAG } from './records.js';
+import { FRAME_TAG, LLMHF_INJECTED, MOUSE_TAG, WM_MOUSEHWHEEL, WM_MOUSEMOVE, WM_MOUSEWHEEL } from './records.js';
 
 export const MOUSE_CAPACITY = 1 << 19; // 65 s at 8,000 records/s
 export const FRAME_CAPACITY = 1 << 15; // over 2 min at 240 Hz
@@ -21,26 +24,43 @@ const LATE_FACTOR = 1.5;
 const MEDIAN_WINDOW = 121;
 const MEDIAN_MINIMUM = 5; // intervals needed before a frame can be called late
 
+// The byte held per MouseRecord: what kind of message (the low bits), injected, and whether it is
+// its segment's first (its interval counts from a record never received).
+export const MOUSE_MOVE = 0;
+export const MOUSE_BUTTON_DOWN = 1;
+export const MOUSE_WHEEL = 2;
+export const MOUSE_OTHER = 3;
+export const MOUSE_KIND_BITS = 3;
+export const MOUSE_INJECTED_BIT = 4;
+export const MOUSE_SEGMENT_FIRST_BIT = 8;
+
+// Button-down messages: left, right, middle and X buttons.
+export function isButtonDown(message) {
+  return message === 0x0201 || message === 0x0204 || message === 0x0207 || message === 0x020b;
+}
+
+function mouseKind(message, flags) {
+  const kind = message === WM_MOUSEMOVE ? MOUSE_MOVE : isButtonDown(message) ? MOUSE_BUTTON_DOWN : message === WM_MOUSEWHEEL || message === WM_MOUSEHWHEEL ? MOUSE_WHEEL : MOUSE_OTHER;
+  return kind | (flags & LLMHF_INJECTED ? MOUSE_INJECTED_BIT : 0);
+}
+
 export class Timeline {
+  // A whole run is held in rings of exactly its size (never wrapping); the live stream's rings
+  // are fixed.
   constructor({ mouseCapacity = MOUSE_CAPACITY, frameCapacity = FRAME_CAPACITY } = {}) {
-    if (mouseCapacity & (mouseCapacity - 1) || frameCapacity & (frameCapacity - 1)) {
-      throw new RangeError('ring capacities must be powers of two');
-    }
-    this.mouseCapacity = mouseCapacity;
-    this.frameCapacity = frameCapacity;
-    this.mouseNanos = new Float64Array(mouseCapacity); // on the page's clock
-    this.mouseIntervalNanos = new Float64Array(mouseCapacity); // NaN for each segment's first
-    this.mouseDx = new Float32Array(mouseCapacity);
-    this.mouseDy = new Float32Array(mouseCapacity);
-    this.mouseMessage = new Uint32Array(mouseCapacity);
-    this.mouseData = new Uint32Array(mouseCapacity);
-    this.mouseFlags = new Uint32Array(mouseCapacity);
-    this.mouseFrameBefore = new Float64Array(mouseCapacity); // index of the latest FrameRecord before it, -1: none
-    this.frameNanos = new Float64Array(frameCapacity); // on the page's clock
-    this.frameIntervalNanos = new Float64Array(frameCapacity); // NaN for each segment's first
-    this.frameLate = new Uint8Array(frameCapacity);
-    this.frameMouseBefore = new Float64Array(frameCapacity); // index of the latest MouseRecord before it, -1: none
-    this.frameNewInput = new Uint32Array(frameCapacity); // MouseRecords since the previous FrameRecord
+    this.mouseCapacity = Math.max(1, mouseCapacity);
+    this.frameCapacity = Math.max(1, frameCapacity);
+    this.mouseNanos = new Float64Array(this.mouseCapacity); // on the page's clock
+    this.mouseDx = new Float32Array(this.mouseCapacity);
+    this.mouseDy = new Float32Array(this.mouseCapacity);
+    this.mouseKind = new Uint8Array(this.mouseCapacity);
+    // The index of the latest FrameRecord before it, -1: none. 2^31 frames is 49 days at 500 Hz.
+    this.mouseFrameBefore = new Int32Array(this.mouseCapacity);
+    this.frameNanos = new Float64Array(this.frameCapacity); // on the page's clock
+    this.frameIntervalNanos = new Float64Array(this.frameCapacity); // NaN for each segment's first
+    this.frameLate = new Uint8Array(this.frameCapacity);
+    this.frameMouseBefore = new Float64Array(this.frameCapacity); // index of the latest MouseRecord before it, -1: none
+    this.frameNewInput = new Uint32Array(this.frameCapacity); // MouseRecords since the previous FrameRecord
     this.recentFrameIntervals = new Float64Array(MEDIAN_WINDOW);
     this.medianScratch = new Float64Array(MEDIAN_WINDOW);
     this.reset();
@@ -67,6 +87,7 @@ export class Timeline {
     this.appliedShiftNanos = 0;
     this.segmentFirstMouse = 0; // the current segment's first index of each kind
     this.segmentFirstFrame = 0;
+    this.segmentStarts = [{ mouse: 0, frame: 0 }]; // each segment's first index of each kind
   }
 
   // A new connection: what follows counts from records this page never saw.
@@ -78,6 +99,9 @@ export class Timeline {
     this.appliedShiftNanos = shiftNanos;
     this.segmentFirstMouse = this.mouseCount;
     this.segmentFirstFrame = this.frameCount;
+    const last = this.segmentStarts.at(-1);
+    if (last.mouse === this.mouseCount && last.frame === this.frameCount) this.segmentStarts.pop();
+    this.segmentStarts.push({ mouse: this.mouseCount, frame: this.frameCount });
     this.mouseSinceFrame = 0;
     return segment;
   }
@@ -107,17 +131,14 @@ export class Timeline {
 
   addMouseFields(deltaNanos, dx, dy, message, mouseData, flags) {
     const index = this.mouseCount;
-    const slot = index & (this.mouseCapacity - 1);
+    const slot = this.mouseSlot(index);
     const first = index === this.segmentFirstMouse;
     const clockNanos = this.clock.mouse(deltaNanos);
     if (!first && deltaNanos === 0) this.mouseZeroDeltas++;
     this.mouseNanos[slot] = clockNanos + this.appliedOffsetNanos;
-    this.mouseIntervalNanos[slot] = first ? NaN : deltaNanos;
     this.mouseDx[slot] = dx;
     this.mouseDy[slot] = dy;
-    this.mouseMessage[slot] = message;
-    this.mouseData[slot] = mouseData;
-    this.mouseFlags[slot] = flags;
+    this.mouseKind[slot] = mouseKind(message, flags) | (first ? MOUSE_SEGMENT_FIRST_BIT : 0);
     this.mouseFrameBefore[slot] = this.frameCount > this.segmentFirstFrame ? this.frameCount - 1 : -1;
     this.mouseSinceFrame++;
     this.mouseCount = index + 1;
@@ -125,7 +146,7 @@ export class Timeline {
 
   addFrame(deltaNanos) {
     const index = this.frameCount;
-    const slot = index & (this.frameCapacity - 1);
+    const slot = this.frameSlot(index);
     const first = index === this.segmentFirstFrame;
     this.frameNanos[slot] = this.clock.frame(deltaNanos) + this.appliedShiftNanos;
     if (!first && deltaNanos === 0) this.frameZeroDeltas++;
@@ -179,11 +200,46 @@ export class Timeline {
   }
 
   mouseSlot(index) {
-    return index & (this.mouseCapacity - 1);
+    return index % this.mouseCapacity;
   }
 
   frameSlot(index) {
-    return index & (this.frameCapacity - 1);
+    return index % this.frameCapacity;
+  }
+
+  // The interval ending at mouse record `index`, in ns: NaN for a segment's first record and for
+  // the oldest held (the record before it is gone).
+  mouseIntervalNanos(index) {
+    const slot = this.mouseSlot(index);
+    if (index <= this.firstMouse() || this.mouseKind[slot] & MOUSE_SEGMENT_FIRST_BIT) return NaN;
+    return this.mouseNanos[slot] - this.mouseNanos[this.mouseSlot(index - 1)];
+  }
+
+  // The time the records in [startNanos, endNanos] (page's clock) cover: each segment from its
+  // first record held to its last, clipped to the span; the breaks between segments are left
+  // out. What every per-minute figure divides by.
+  measuredNanos(offsetNanos, startNanos = -Infinity, endNanos = Infinity) {
+    let total = 0;
+    const firstMouse = this.firstMouse();
+    const firstFrame = this.firstFrame();
+    this.segmentStarts.forEach((segment, s) => {
+      const next = this.segmentStarts[s + 1] ?? { mouse: this.mouseCount, frame: this.frameCount };
+      let first = Infinity;
+      let last = -Infinity;
+      const mouseFrom = Math.max(segment.mouse, firstMouse);
+      if (next.mouse > mouseFrom) {
+        first = this.mouseNanos[this.mouseSlot(mouseFrom)] + offsetNanos;
+        last = this.mouseNanos[this.mouseSlot(next.mouse - 1)] + offsetNanos;
+      }
+      const frameFrom = Math.max(segment.frame, firstFrame);
+      if (next.frame > frameFrom) {
+        first = Math.min(first, this.frameNanos[this.frameSlot(frameFrom)]);
+        last = Math.max(last, this.frameNanos[this.frameSlot(next.frame - 1)]);
+      }
+      const span = Math.min(last, endNanos) - Math.max(first, startNanos);
+      if (span > 0) total += span;
+    });
+    return total;
   }
 
   // The first index at or after `from` whose time (on the page's clock) is at least `startNanos`.

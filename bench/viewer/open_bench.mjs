@@ -4,8 +4,9 @@
 // opened through the page's "Open capture…" in Debian's chromium under playwright-core; the page
 // is served from this script's own loopback server and its stream address goes nowhere.
 //
-//   node bench/viewer/open_bench.mjs [SECONDS...]
-// Default: 610 (about 200 MB). The longest task is the longest the page's thread was busy at a
+//   node bench/viewer/open_bench.mjs [--six] [SECONDS...]
+// Default: 610 (about 200 MB). With --six, each capture is opened six times over (six runs side by
+// side in the comparison), and the peak is that of all six. The longest task is the longest the page's thread was busy at a
 // stretch, from choosing the file to its plots drawn (tasks under 50 ms are not reported: 0 means
 // none was longer). Memory is the renderer processes' VmHWM from /proc (the decoding
 // worker is a thread of the page's renderer), with the same measured for a page that opened
@@ -23,8 +24,10 @@ import { longCapture } from '../../tests/viewer/made_captures.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const viewer = path.join(repo, 'viewer');
-const secondsList = process.argv.slice(2).map(Number);
+const six = process.argv.includes('--six');
+const secondsList = process.argv.slice(2).filter((a) => a !== '--six').map(Number);
 if (secondsList.length === 0) secondsList.push(610);
+const COPIES = six ? 6 : 1;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
 function serveViewer() {
@@ -71,9 +74,10 @@ function rendererPeaksMiB(browserPid) {
 }
 
 async function measure(seconds, server, folder) {
-  const file = path.join(folder, `long-${seconds}s.vcap`);
   const bytes = longCapture(seconds);
-  writeFileSync(file, bytes);
+  const files = Array.from({ length: COPIES }, (_, k) => path.join(folder, `long-${seconds}s${COPIES > 1 ? `-${k + 1}` : ''}.vcap`));
+  for (const file of files) writeFileSync(file, bytes);
+  const file = files.at(-1);
   const profile = mkdtempSync(path.join(tmpdir(), 'vantrel-open-bench-profile-'));
   const browser = await launchBrowser(profile);
   try {
@@ -90,15 +94,17 @@ async function measure(seconds, server, folder) {
       new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
     });
     const start = performance.now();
-    await page.setInputFiles('#open-file', file);
+    await page.setInputFiles('#open-file', files);
     const name = path.basename(file);
-    await page.waitForFunction((n) => window.vantrel?.source === n, name, { timeout: 600_000, polling: 20 });
+    await page.waitForFunction(([n, runs]) => window.vantrel?.source === n && window.vantrelCompare.runs.length === runs, [name, COPIES], { timeout: 1_800_000, polling: 20 });
     const firstPlot = (performance.now() - start) / 1000;
     await page.waitForFunction(() => window.vantrelOpening?.done, null, { timeout: 600_000 });
     const drawn = await page.evaluate(() => window.vantrel.millis);
     // Drawn, and a moment for the observer to report the last tasks.
     const longestGap = await page.evaluate(() => new Promise((resolve) => setTimeout(() => resolve(Math.max(0, ...window.longTasks)), 500)));
     const peak = Math.max(...rendererPeaksMiB(pid));
+    const errors = await page.evaluate(() => document.getElementById('error').hidden ? '' : document.getElementById('error').textContent);
+    if (errors) console.log(`the page says: ${errors}`);
     return { seconds, megabytes: bytes.length / 1e6, firstPlot, drawn, longestGap, idle, peak };
   } finally {
     await browser.close();
@@ -115,7 +121,7 @@ try {
   const ms = (m) => `${m.analyze.toFixed(0)} / ${m.plots.toFixed(0)} / ${m.stalls.toFixed(0)} ms`;
   for (const seconds of secondsList) {
     const r = await measure(seconds, server, folder);
-    console.log(`| ${r.seconds} s, ${r.megabytes.toFixed(0)} MB | ${r.firstPlot.toFixed(1)} s | ${ms(r.drawn)} | ${r.longestGap.toFixed(0)} ms | ${r.peak.toFixed(0)} MiB (${r.idle.toFixed(0)} MiB) |`);
+    console.log(`| ${r.seconds} s, ${r.megabytes.toFixed(0)} MB${COPIES > 1 ? ` × ${COPIES}` : ''} | ${r.firstPlot.toFixed(1)} s | ${ms(r.drawn)} | ${r.longestGap.toFixed(0)} ms | ${r.peak.toFixed(0)} MiB (${r.idle.toFixed(0)} MiB) |`);
   }
 } finally {
   server.close();

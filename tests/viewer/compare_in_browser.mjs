@@ -84,8 +84,19 @@ async function main() {
     assert.deepEqual(table.find((row) => row[0] === 'stalls over 2 ms per minute'), ['stalls over 2 ms per minute', '*0.00', '2.00']);
     assert.deepEqual(table.find((row) => row[0] === 'missed refreshes per minute'), ['missed refreshes per minute', '*0.00', '3.00']);
 
+    // The person's threshold is the table's too, and the command's with --threshold.
+    assert.deepEqual(table.find((row) => row[0] === 'stalls over 20 ms per minute'), ['stalls over 20 ms per minute', '0.00', '0.00']);
+    await page.fill('#stall-threshold', '3');
+    await page.dispatchEvent('#stall-threshold', 'change');
+    await waitFor(page, () => window.vantrelCompare.runs[0].figures.stallsPerMinute[3]?.millis === 3);
+    const withThree = JSON.parse((await promisify(execFile)(process.execPath, [path.join(viewer, 'report.mjs'), '--json', '--threshold', '3', ...paths])).stdout);
+    assert.deepEqual(await page.evaluate(() => JSON.parse(JSON.stringify(window.vantrelCompare.runs))), withThree.runs);
+    assert.deepEqual(await page.$$eval('#compare-table tr', (rows) => rows.map((row) => [...row.children].map((cell) => cell.textContent)).find((row) => row[0] === 'stalls over 3 ms per minute')), ['stalls over 3 ms per minute', '0.00', '1.00']);
+    await page.fill('#stall-threshold', '20');
+    await page.dispatchEvent('#stall-threshold', 'change');
+
     // The capture shown last lists its stalls; choosing one centres the interval plot on it.
-    assert.deepEqual(await page.$$eval('#stall-longest button', (buttons) => buttons.map((b) => b.textContent)), ['12.000 ms at 30.000 s', '3.000 ms at 10.000 s']);
+    assert.deepEqual(await page.$$eval('#stall-longest button', (buttons) => buttons.map((b) => b.textContent)), ['12.000 ms at 30.000 s', '4.000 ms at 10.000 s']);
     await page.click('#stall-longest li:first-child button');
     assert.equal(await page.textContent('#stall-focus'), 'The interval plot shows 12.000 ms at 30.000 s and 50 ms either side.');
 
@@ -130,7 +141,7 @@ async function main() {
       rows: document.querySelectorAll('tr').length,
       images: [...document.images].map((image) => image.complete && image.naturalWidth > 0),
     }));
-    assert.deepEqual(saved, { scripts: 0, head: ['', 'steady.vcap', 'through the hub', 'large.vcap'], rows: 16, images: [true, true, true] });
+    assert.deepEqual(saved, { scripts: 0, head: ['', 'steady.vcap', 'through the hub', 'large.vcap'], rows: table.length, images: [true, true, true] });
     assert.deepEqual(pageErrors, []);
   } finally {
     await browser.close();

@@ -93,7 +93,7 @@ export function longCapture(seconds, mouseHz = 8000, frameHz = 144) {
 }
 
 // A pair made by hand, 60 s each: a 1 kHz mouse and a frame every 16 ms, 0.5 ms after a mouse
-// event. "hub" also has gaps of 3 ms at 10 s and 12 ms at 30 s, and frames missing at 20 s (one)
+// event. "hub" also has gaps of 4 ms at 10 s and 12 ms at 30 s, and frames missing at 20 s (one)
 // and 40 s (two).
 export function handMadePair() {
   const frames = (skipped = []) => Array.from({ length: 3750 }, (_, k) => k).filter((k) => !skipped.includes(k)).map((k) => (k * 16 + 0.5) * MS);
@@ -101,9 +101,36 @@ export function handMadePair() {
     'steady.vcap': captureFile([{ openedAtMillis: 1_765_000_000_000, mouse: mouseWithGaps(60_000 * MS, MS), frames: frames() }]),
     'hub.vcap': captureFile([{
       openedAtMillis: 1_765_000_100_000,
-      mouse: mouseWithGaps(60_000 * MS, MS, [{ atNanos: 10_000 * MS, gapNanos: 3 * MS }, { atNanos: 30_000 * MS, gapNanos: 12 * MS }]),
+      mouse: mouseWithGaps(60_000 * MS, MS, [{ atNanos: 10_000 * MS, gapNanos: 4 * MS }, { atNanos: 30_000 * MS, gapNanos: 12 * MS }]),
       frames: frames([1250, 2500, 2501]),
     }]),
   };
 }
 
+
+// A mouse as a hand gives it, at `rateHz` reports a second for `seconds`: each interval the
+// period, or with `jitter` up to 15 % either side (a fixed pseudo-random sequence); after the
+// report at each of `gaps` [{atSeconds, millis}] the next comes that much later. With `subPixel`
+// the hand moves slowly (200 px/s, or rate / 2.5 when slower), so most reports move the pointer
+// less than a pixel and carry dx = 0, and the report after a gap carries what built up; otherwise
+// every report moves it one pixel. Frames every 16 ms. Returns mouse events for captureFile.
+export function handMouse({ rateHz, seconds, jitter = false, subPixel = false, gaps = [] }) {
+  const period = 1e9 / rateHz;
+  const speed = Math.min(200, rateHz / 2.5) / 1e9; // px per ns
+  const pending = [...gaps].sort((a, b) => a.atSeconds - b.atSeconds);
+  let seed = 12345;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const events = [];
+  let previous = 0;
+  for (let t = 0; t <= seconds * 1e9;) {
+    const dx = subPixel ? Math.floor(speed * t) - Math.floor(speed * previous) : 1;
+    events.push({ t, dx, dy: 0 });
+    previous = t;
+    if (pending.length && pending[0].atSeconds * 1e9 <= t) t += pending.shift().millis * MS;
+    else t += Math.round(period * (jitter ? 0.85 + 0.3 * random() : 1));
+  }
+  return events;
+}
