@@ -1,6 +1,8 @@
 #include "bridge/event_bridge.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "common/detached_thread.hpp"
@@ -8,9 +10,10 @@
 namespace vantrel {
 
 void EventBridgeBody(EventReceiver events, RecordSender broadcast) {
-  while (std::optional<EventRecord> record = events.Receive()) {
+  while (std::optional<StampedRecord> record = events.Receive()) {
+    const std::span<const std::uint8_t> bytes = record->Bytes();
     // Handed back only when the Broadcaster is gone; the record is dropped here.
-    (void)broadcast.Send(std::move(*record));
+    (void)broadcast.Send(EventRecord(bytes.begin(), bytes.end()));
   }
   { EventReceiver released = std::move(events); }
   { RecordSender released = std::move(broadcast); }

@@ -1,17 +1,18 @@
 #pragma once
 
-#include "capture/event_channel.hpp"
+#include "capture/event_path.hpp"
 #include "common/detached_thread.hpp"
 #include "server/record_channel.hpp"
 #include "server/record_feed.hpp"
 
 namespace vantrel {
 
-// The event bridge: moves every record, unchanged and in order, from the blocking EventChannel
-// into the asynchronous BroadcastChannel. While the BroadcastChannel's receiving end is gone,
-// records are still taken and then dropped, so the EventChannel never grows. Returns when the
-// EventChannel closes, having released its receiving end and then the BroadcastChannel's
-// sending end (which closes that channel).
+// The event bridge: takes every record from the event path, in the order of the stamps across
+// the producers' rings, and sends its bytes, unchanged, into the asynchronous BroadcastChannel
+// as an EventRecord. It sleeps in one blocking receive while the rings are empty. While the
+// BroadcastChannel's receiving end is gone, records are still taken and then dropped, so the
+// rings keep room. Returns when the event path is gone, having released its receiving end and
+// then the BroadcastChannel's sending end (which closes that channel).
 void EventBridgeBody(EventReceiver events, RecordSender broadcast);
 
 // Runs EventBridgeBody on a thread `start_thread` starts (a detached one with a 2 MiB stack).
@@ -19,8 +20,8 @@ void EventBridgeBody(EventReceiver events, RecordSender broadcast);
 [[nodiscard]] bool StartEventBridge(EventReceiver events, RecordSender broadcast,
                                     ThreadStarter start_thread = &StartDetachedThread);
 
-// The server's record feed in the program and in vantrel-synth: the capture path's
-// EventChannel, through the bridge thread. Until started it holds the channel's receiving end.
+// The server's record feed in the program and in vantrel-synth: the capture path's event path,
+// through the bridge thread. Until started it holds the path's receiving end.
 class EventBridge final : public RecordFeed {
  public:
   explicit EventBridge(EventReceiver events, ThreadStarter start_thread = &StartDetachedThread)

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "capture/event_emitter.hpp"
+#include <atomic>
+#include <cstdint>
+
+#include "capture/event_path.hpp"
 #include "capture/frame_pacer.hpp"
 #include "capture/mouse_payload.hpp"
 #include "common/windows_handles.hpp"
@@ -10,11 +13,9 @@ namespace vantrel {
 // The capture path: everything the mouse hook and the render thread share, built once by the
 // start-up sequence and kept until the process ends.
 //
-// Lock order: RenderState, then EventSink (events.sink), then StartInstant (events.start). The
-// render thread holds RenderState for a whole frame, Present included, and takes the other two
-// inside it to emit its record; the mouse hook, on the input thread, takes EventSink, then
-// StartInstant; start-up takes each alone. Nothing takes them in another order, and the input
-// thread never retrieves messages (which is when the hook runs) while it holds one.
+// The producers take no lock to emit: each hands its records to the event bridge through its own
+// ring in `events`. The one lock here is RenderState's, which the render thread holds for a whole
+// frame, Present included, and start-up takes alone to fill and, at the end, empty it.
 struct Capture {
   Capture() = default;
   Capture(const Capture&) = delete;
@@ -25,6 +26,8 @@ struct Capture {
   EventPath events;
   // The previous mouse event's point; only the input thread, inside the hook, touches it.
   LastMousePointSlot last_mouse_point;
+  // Hook calls that failed inside (the event was passed on all the same); from any thread.
+  std::atomic<std::uint32_t> hook_failures{0};
   // The installed low-level mouse hook, made and removed on the input thread; empty once removed.
   UniqueHook mouse_hook;
   RenderStateSlot render_state;

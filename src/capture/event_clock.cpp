@@ -2,8 +2,9 @@
 
 namespace vantrel {
 
-std::uint64_t NanosSinceStart(MonotonicInstant start) noexcept {
-  const MonotonicInstant now = MonotonicClock::now();
+MonotonicInstant MonotonicNow() noexcept { return MonotonicClock::now(); }
+
+std::uint64_t NanosBetween(MonotonicInstant start, MonotonicInstant now) noexcept {
   if (now <= start) return 0;
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start);
   return static_cast<std::uint64_t>(elapsed.count());

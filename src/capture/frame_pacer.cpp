@@ -8,7 +8,7 @@ namespace vantrel {
 
 HRESULT FrameStep(FrameTarget& target, EventPath& events) {
   target.Clear();
-  EmitRecord(events, kFrameRecordTag, events.last_frame_nanos, {});
+  (void)events.frames.Emit({});
   return target.Present();
 }
 
@@ -16,6 +16,12 @@ bool IsDeviceLost(HRESULT presented) noexcept {
   return presented == DXGI_ERROR_DEVICE_REMOVED || presented == DXGI_ERROR_DEVICE_RESET;
 }
 
+// The render thread keeps the normal priority it was started with, on purpose: its pace is the
+// display's (Present blocks until the vertical blank) and it works for microseconds per frame, so
+// a raise would buy it little, while a driver that spins or a lost device being made anew at a
+// raised priority would take the processor from the user's programs. It stands for an ordinary
+// program's frames, which run at normal priority too. Its emit waits for nobody, whatever the
+// priority: the input thread's hook never waits for it either.
 void FramePacer(HWND window, RenderStateSlot& render_state, EventPath& events, const FrameTargetSource& source) {
   while (IsWindow(window)) {
     std::lock_guard lock(render_state.mutex);

@@ -4,17 +4,18 @@
 
 #include <memory>
 
-#include "capture/event_emitter.hpp"
+#include "capture/event_path.hpp"
 #include "capture/frame_target.hpp"
+#include "capture/locked_slot.hpp"
 
 namespace vantrel {
 
-// What the render thread draws with, behind the first lock of the capture path's order. Holds
-// a null target while the device is lost and no new one could be made.
+// What the render thread draws with, behind a lock of its own. Holds a null target while the
+// device is lost and no new one could be made.
 using RenderStateSlot = LockedSlot<std::unique_ptr<FrameTarget>>;
 
-// One frame: clear, emit a FrameRecord, present with one vertical blank. Returns Present's
-// result.
+// One frame: clear, emit a FrameRecord (events.frames), present with one vertical blank.
+// Returns Present's result.
 HRESULT FrameStep(FrameTarget& target, EventPath& events);
 
 // Present's results that mean the device is gone for good and its objects must be made anew.

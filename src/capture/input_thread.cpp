@@ -21,6 +21,7 @@ struct InputThread::Shared {
   DWORD thread_id = 0;
   std::optional<WindowsError> failure;
   std::atomic<std::uint32_t> reinstalls{0};
+  std::atomic<std::uint32_t> look_failures{0};
 
   void Hooked(DWORD id) {
     std::lock_guard lock(mutex);
@@ -37,6 +38,33 @@ struct InputThread::Shared {
 };
 
 namespace {
+
+// THREAD_POWER_THROTTLING_STATE and its constants, as the Windows SDK declares them
+// (processthreadsapi.h); mingw-w64's headers lack them.
+struct PowerThrottlingState {
+  ULONG version;
+  ULONG control_mask;
+  ULONG state_mask;
+};
+constexpr ULONG kPowerThrottlingCurrentVersion = 1;
+constexpr ULONG kPowerThrottlingExecutionSpeed = 0x1;
+constexpr int kThreadPowerThrottlingClass = 3;  // ThreadPowerThrottling in THREAD_INFORMATION_CLASS
+
+// Asks Windows never to run this thread on efficiency cores or at lowered clocks to save power
+// (EcoQoS), which it may otherwise do to a thread of a window in the background: the hook's
+// time must not depend on where the focus is. SetThreadInformation is looked up, not linked,
+// so the program still starts where it is missing; there, and where the class is refused
+// (Windows before 10 1709, Wine), the thread runs as before.
+void OptOutOfPowerThrottling() noexcept {
+  using SetThreadInformationCall = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  const auto set_information =
+      reinterpret_cast<SetThreadInformationCall>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadInformation")));
+  if (set_information == nullptr) return;
+  PowerThrottlingState state{kPowerThrottlingCurrentVersion, kPowerThrottlingExecutionSpeed, 0};
+  (void)set_information(GetCurrentThread(), kThreadPowerThrottlingClass, &state, sizeof state);
+}
 
 // A thread body that says it has ended whichever way it goes, run or not.
 class InputThreadRun {
@@ -61,6 +89,7 @@ class InputThreadRun {
     // otherwise waits, so it takes nothing from the others. Where the raise is refused the
     // hook still runs, at normal priority.
     (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    OptOutOfPowerThrottling();
     if (auto hooked = InstallMouseHook(*capture_, module_, calls_.set_hook); !hooked) {
       failure_ = std::move(hooked).error();
       return;
@@ -73,7 +102,7 @@ class InputThreadRun {
     // which only bad arguments cause).
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (message.message == WM_TIMER && message.hwnd == nullptr && timer && message.wParam == timer.get()) {
-        Look(watchdog);
+        LookWithoutThrowing(watchdog);
         continue;
       }
       (void)DispatchMessageW(&message);
@@ -82,12 +111,22 @@ class InputThreadRun {
   }
 
  private:
+  // The look runs between GetMessageW calls, inside the thread's own loop; still, nothing may
+  // end the thread that keeps the hook: a failure (a text that could not be made) is counted.
+  void LookWithoutThrowing(HookWatchdog& watchdog) noexcept {
+    try {
+      Look(watchdog);
+    } catch (...) {
+      shared_->look_failures.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
   void Look(HookWatchdog& watchdog) {
     POINT cursor{};
     // No cursor to see (the input is on another desktop): nothing to judge by.
     if (!calls_.get_cursor(&cursor)) return;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    if (!watchdog.Look(now, ScreenPoint{cursor.x, cursor.y}, capture_->events.last_mouse_nanos.load())) return;
+    if (!watchdog.Look(now, ScreenPoint{cursor.x, cursor.y}, capture_->events.mouse.LastStampNanos())) return;
     // The old handle first: were the hook still there after all, two would record each event.
     RemoveMouseHook();
     // A failed install is tried again after the next unanswered move.
@@ -129,5 +168,7 @@ bool InputThread::Stop(std::chrono::milliseconds limit) {
 }
 
 std::uint32_t InputThread::Reinstalls() const noexcept { return shared_->reinstalls.load(); }
+
+std::uint32_t InputThread::LookFailures() const noexcept { return shared_->look_failures.load(); }
 
 }  // namespace vantrel

@@ -25,8 +25,9 @@ struct InputThreadCalls {
 // The thread the mouse hook lives on. Windows calls a low-level hook on the thread that
 // installed it, while that thread waits for messages, and drops a hook that does not return
 // within LowLevelHooksTimeout; so this thread does nothing else. It installs the hook into
-// `capture`, waits for messages at time-critical priority, looks at the cursor a few times a
-// second to install a dropped hook again (HookWatchdog), and removes the hook when it leaves.
+// `capture`, waits for messages at time-critical priority and out of power throttling, looks at
+// the cursor a few times a second to install a dropped hook again (HookWatchdog), and removes
+// the hook when it leaves.
 // Its body goes to the caller's thread starter; `capture` must outlive the thread.
 class InputThread {
  public:
@@ -49,6 +50,8 @@ class InputThread {
 
   // How many times the thread has installed a dropped hook again.
   [[nodiscard]] std::uint32_t Reinstalls() const noexcept;
+  // How many of the watchdog's looks failed inside (and were skipped).
+  [[nodiscard]] std::uint32_t LookFailures() const noexcept;
 
   // What the thread and its owner share (input_thread.cpp).
   struct Shared;

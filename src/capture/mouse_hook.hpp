@@ -23,7 +23,8 @@ using SetHookCall = decltype(&::SetWindowsHookExW);
 void RemoveMouseHook() noexcept;
 
 // The WH_MOUSE_LL procedure: records every mouse event as one MouseRecord and passes it on
-// unchanged. Windows calls it on the installing thread while that thread retrieves messages.
-LRESULT CALLBACK MouseHookProc(int code, WPARAM wparam, LPARAM lparam);
+// unchanged. Windows calls it on the installing thread while that thread retrieves messages. It
+// never waits (its emit takes no lock) and lets no exception out (Capture::hook_failures).
+LRESULT CALLBACK MouseHookProc(int code, WPARAM wparam, LPARAM lparam) noexcept;
 
 }  // namespace vantrel

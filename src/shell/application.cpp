@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -11,7 +12,7 @@
 #include <utility>
 
 #include "bridge/event_bridge.hpp"
-#include "capture/event_channel.hpp"
+#include "capture/event_path.hpp"
 #include "capture/frame_pacer.hpp"
 #include "capture/input_thread.hpp"
 #include "capture/render_objects.hpp"
@@ -87,23 +88,30 @@ class RunningParts {
   }
 
   // Opens the served page once the server listens, on a thread of its own: the wait, and
-  // ShellExecuteW with the shell extensions it may load, never hold up the message loop. From the
+  // ShellExecuteExW with the shell extensions it may load, never hold up the message loop. From the
   // menu it opens the configured port even when this server never listened (another instance may
-  // have the port); asked on the command line, only this one's.
+  // have the port); asked on the command line, only this one's. Its failure dialog is owned by the
+  // main window as it is when the dialog goes up (none before it is made or once it is gone).
   void OpenViewerWhenListening(bool from_menu) const {
     const std::string fallback = ViewerAddress(configured_port_);
     const bool started = calls_.start_thread([server = server_, fallback, from_menu, open = calls_.open_address,
-                                              show_dialog = calls_.show_dialog] {
+                                              show_dialog = calls_.show_dialog, owner = dialog_owner_] {
       const auto port = server->WaitUntilListening();
       if (!port && !from_menu) return;
-      OpenViewer(port ? ViewerAddress(*port) : fallback, open, show_dialog);
+      const std::string address = port ? ViewerAddress(*port) : fallback;
+      if (auto failed = OpenViewer(address, open)) show_dialog(ViewerNotOpenedDialog(address, *failed, owner->load()));
     });
-    if (!started) calls_.show_dialog(ViewerNotOpenedDialog(fallback, "no thread could be started to open it"));
+    if (!started) {
+      calls_.show_dialog(ViewerNotOpenedDialog(fallback, "no thread could be started to open it", window_.get()));
+    }
   }
 
   [[nodiscard]] const MainWindowCommands* commands() const noexcept { return &commands_; }
 
-  void TakeWindow(UniqueWindow window) { window_ = std::move(window); }
+  void TakeWindow(UniqueWindow window) {
+    window_ = std::move(window);
+    dialog_owner_->store(window_.get());
+  }
   [[nodiscard]] HWND window() const noexcept { return window_.get(); }
 
   void StartRenderThread(FrameTargetSource source) {
@@ -135,6 +143,7 @@ class RunningParts {
     // the process exit, that work could still be running when the process ends, and under Wine
     // the graphics driver's clean-up then crashed now and then or stalled until the process was
     // killed, its exit status lost.
+    dialog_owner_->store(nullptr);
     window_.reset();
     if (render_ended_ && render_ended_->wait_for(kRenderStopLimit) == std::future_status::ready) {
       (void)capture_.render_state.Take();
@@ -151,13 +160,14 @@ class RunningParts {
   // Declared before the window, which calls it, so that it outlives the window.
   const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); }};
   UniqueWindow window_;
+  // The main window while it exists, for the dialogs of threads that may outlive these parts.
+  std::shared_ptr<std::atomic<HWND>> dialog_owner_ = std::make_shared<std::atomic<HWND>>(nullptr);
   std::optional<std::future<void>> render_ended_;
 };
 
 Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions options, Capture& capture,
                                          const WindowsCalls& calls) {
   parts.StartServer(capture.events.Open(), std::move(options.server));
-  if (options.open_viewer) parts.OpenViewerWhenListening(false);
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (module == nullptr) return FailStart(calls.show_dialog, WindowsErrorFromLastError());
@@ -165,6 +175,8 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions opt
   auto window = CreateMainWindow(module, calls.show_dialog, parts.commands());
   if (!window) return FailStart(calls.show_dialog, std::move(window).error());
   parts.TakeWindow(std::move(*window));
+  // Once the window is there, so that a failure's dialog has its owner.
+  if (options.open_viewer) parts.OpenViewerWhenListening(false);
 
   // For every thread of the desktop; Windows calls it on the input thread, which does nothing else.
   if (auto hooked = parts.StartInputThread(module); !hooked) {

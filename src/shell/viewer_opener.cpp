@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "common/wide_text.hpp"
+#include "common/windows_error.hpp"
 
 namespace vantrel {
 
 namespace {
-// ShellExecuteW's results up to this are its error codes.
-constexpr INT_PTR kLastShellExecuteError = 32;
 
 // COM for the calling thread while it lives, if it could be had.
 class ComApartment {
@@ -29,20 +28,26 @@ class ComApartment {
 
 std::string ViewerAddress(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
-ErrorDialog ViewerNotOpenedDialog(const std::string& address, const std::string& reason) {
-  return {nullptr,
+ErrorDialog ViewerNotOpenedDialog(const std::string& address, const std::string& reason, HWND owner) {
+  return {owner,
           "The viewer could not be opened in the default browser (" + reason +
               ").\n\nOpen this address in a web browser:\n\n" + address,
           L"Open Viewer Error", DialogIcon::kWarning};
 }
 
-void OpenViewer(const std::string& address, OpenAddressCall open, const DialogCall& show_dialog) {
+std::optional<std::string> OpenViewer(const std::string& address, OpenAddressCall open) {
   const ComApartment com;
   const std::vector<WideUnit> wide = ToWideNul(address);
-  const auto result = reinterpret_cast<INT_PTR>(open(nullptr, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= kLastShellExecuteError) {
-    show_dialog(ViewerNotOpenedDialog(address, "ShellExecuteW returned " + std::to_string(result)));
-  }
+  SHELLEXECUTEINFOW request{};
+  request.cbSize = sizeof request;
+  // NOASYNC: the work is done before the call returns, as a thread about to end needs. NO_UI: the
+  // shell shows no error box of its own.
+  request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  request.lpVerb = L"open";
+  request.lpFile = wide.data();
+  request.nShow = SW_SHOWNORMAL;
+  if (open(&request)) return std::nullopt;
+  return "ShellExecuteExW failed: " + WindowsErrorFromLastError().DisplayForm();
 }
 
 }  // namespace vantrel

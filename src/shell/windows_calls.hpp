@@ -21,7 +21,7 @@ struct WindowsCalls {
   CreateDeviceCall create_device_and_swap_chain = &::D3D11CreateDeviceAndSwapChain;
   ThreadStarter start_thread = &StartDetachedThread;
   DialogCall show_dialog = &ShowErrorDialog;
-  OpenAddressCall open_address = &::ShellExecuteW;
+  OpenAddressCall open_address = &::ShellExecuteExW;
 };
 
 }  // namespace vantrel

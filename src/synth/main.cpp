@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/event_bridge.hpp"
-#include "capture/event_emitter.hpp"
+#include "capture/event_path.hpp"
 #include "common/detached_thread.hpp"
 #include "server/server_thread.hpp"
 #include "synth/synth_options.hpp"
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, ExitOnSignal);
   std::signal(SIGTERM, ExitOnSignal);
 
-  // The program's own start-up steps: the channel, EventSink, StartInstant, the server thread.
+  // The program's own start-up steps: the event path and its start instant, the server thread.
   // The path lives until the process ends.
   static EventPath events;
   EventReceiver receiver = events.Open();

@@ -5,7 +5,7 @@
 #include <span>
 #include <thread>
 
-#include "capture/event_emitter.hpp"
+#include "capture/event_path.hpp"
 #include "common/event_record.hpp"
 #include "synth/mouse_motion.hpp"
 
@@ -28,6 +28,12 @@ std::uint64_t MonotonicNanos() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
+// Unlike the hook, this producer may wait: while the bridge is a whole ring behind it tries again,
+// so that a benchmark's stream loses nothing.
+void EmitUntilTaken(EventProducer& producer, std::span<const std::uint8_t> payload) {
+  while (producer.Emit(payload) == EmitOutcome::kDropped) std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
 void EmitMouse(EventPath& events, std::uint64_t sequence) {
   MouseRecordFields fields;
   fields.dx = 1.0f;
@@ -36,12 +42,10 @@ void EmitMouse(EventPath& events, std::uint64_t sequence) {
   fields.time_millis = static_cast<std::uint32_t>(sequence);
   fields.extra_info = MonotonicNanos();
   const MousePayload payload = BuildMousePayload(fields);
-  EmitRecord(events, kMouseRecordTag, events.last_mouse_nanos, payload);
+  EmitUntilTaken(events.mouse, payload);
 }
 
-void EmitFrame(EventPath& events) {
-  EmitRecord(events, kFrameRecordTag, events.last_frame_nanos, std::span<const std::uint8_t>{});
-}
+void EmitFrame(EventPath& events) { EmitUntilTaken(events.frames, {}); }
 
 // splitmix64's finaliser: which frames go out late, the same on every run.
 std::uint64_t Mix(std::uint64_t z) {
@@ -98,7 +102,7 @@ void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t fram
     std::this_thread::sleep_until(std::min(next_mouse, next_frame));
     if (Clock::now() >= next_mouse) {
       const MousePayload payload = BuildMousePayload(next_event.fields);
-      EmitRecord(events, kMouseRecordTag, events.last_mouse_nanos, payload);
+      EmitUntilTaken(events.mouse, payload);
       next_event = motion.Next();
     }
     if (Clock::now() >= next_frame) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "capture/event_emitter.hpp"
+#include "capture/event_path.hpp"
 #include "server/stream_gauge.hpp"
 
 namespace vantrel {
@@ -11,7 +11,7 @@ namespace vantrel {
 // takes them.
 inline constexpr std::uint64_t kSynthBacklogRecords = 512;
 
-// Emits synthetic MouseRecords through EmitRecord on `events`, forever: dx 1.0, dy 0.0, message 0x0200,
+// Emits synthetic MouseRecords through `events.mouse`, forever: dx 1.0, dy 0.0, message 0x0200,
 // mouseData 0, flags 0, time = the sequence number (from 0, wrapping at 2^32), dwExtraInfo =
 // the monotonic clock in nanoseconds read just before the record is emitted. With `rate` > 0
 // they follow absolute deadlines (record n at start + n / rate, so lateness never accumulates);

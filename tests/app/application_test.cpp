@@ -45,7 +45,7 @@ std::atomic<Capture*> watched_capture{nullptr};
 // render thread in the middle of its work to end.
 BOOL WINAPI FailingGetMessageAfterFrames(LPMSG, HWND, UINT, UINT) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (watched_capture.load()->events.last_frame_nanos.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (watched_capture.load()->events.frames.LastStampNanos() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -62,7 +62,7 @@ BOOL WINAPI BusyGetMessage(LPMSG, HWND, UINT, UINT) {
   input.mi.mouseData = WHEEL_DELTA;
   (void)SendInput(1, &input, sizeof(INPUT));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (watched_capture.load()->events.last_mouse_nanos.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (watched_capture.load()->events.mouse.LastStampNanos() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -89,14 +89,21 @@ HRESULT WINAPI EmptyHandedDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, 
   return S_OK;
 }
 
-// ShellExecuteW's stand-in: keeps every address it is handed and answers with `opener_result`.
+// ShellExecuteExW's stand-in: keeps every address it is handed (and whether it was asked to finish
+// before returning and to show no dialog) and answers with `opener_result`: a result above 32
+// succeeds, one up to 32 fails as the shell does, with the matching last error.
 std::mutex opened_mutex;
 std::vector<std::wstring> opened;
 std::atomic<INT_PTR> opener_result{42};
-HINSTANCE WINAPI RecordingOpener(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) {
+BOOL WINAPI RecordingOpener(SHELLEXECUTEINFOW* request) {
   std::lock_guard lock(opened_mutex);
-  opened.push_back(std::wstring(verb) + L" " + file + (parameters != nullptr ? L" +parameters" : L""));
-  return reinterpret_cast<HINSTANCE>(opener_result.load());
+  const bool quiet = request->fMask == (SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI);
+  opened.push_back(std::wstring(request->lpVerb) + L" " + request->lpFile +
+                   (request->lpParameters != nullptr ? L" +parameters" : L"") + (quiet ? L"" : L" +mask"));
+  request->hInstApp = reinterpret_cast<HINSTANCE>(opener_result.load());
+  if (opener_result.load() > 32) return TRUE;
+  SetLastError(ERROR_NO_ASSOCIATION);
+  return FALSE;
 }
 std::vector<std::wstring> Opened() {
   std::lock_guard lock(opened_mutex);
@@ -229,7 +236,7 @@ TEST_F(ApplicationTest, EveryWayOutEndsTheRenderThreadBeforeTheRunReturns) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (std::chrono::steady_clock::now() < deadline) {
         const auto windows = testing_support::MainWindowsOfThread(main_thread);
-        if (!windows.empty() && capture.events.last_frame_nanos.load() != 0) {
+        if (!windows.empty() && capture.events.frames.LastStampNanos() != 0) {
           PostMessageW(windows.front(), WM_CLOSE, 0, 0);
           return;
         }
@@ -237,7 +244,7 @@ TEST_F(ApplicationTest, EveryWayOutEndsTheRenderThreadBeforeTheRunReturns) {
       }
     });
     const auto outcome = RunWithTestServer(capture, calls);
-    const auto frames_at_return = capture.events.last_frame_nanos.load();
+    const auto frames_at_return = capture.events.frames.LastStampNanos();
     closer.join();
     EXPECT_EQ(outcome.has_value(), !loop_fails);
     EXPECT_NE(frames_at_return, 0u);
@@ -245,7 +252,7 @@ TEST_F(ApplicationTest, EveryWayOutEndsTheRenderThreadBeforeTheRunReturns) {
     EXPECT_FALSE(capture.mouse_hook);
     EXPECT_FALSE(capture.render_state.Take());  // released by the run once the render thread had left
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(capture.events.last_frame_nanos.load(), frames_at_return);
+    EXPECT_EQ(capture.events.frames.LastStampNanos(), frames_at_return);
     watched_capture = nullptr;
     DestroyMainWindows();
   }
@@ -260,14 +267,14 @@ TEST_F(ApplicationTest, TheHookRecordsWhileTheMainThreadIsBusy) {
   calls.show_dialog = dialogs.Call();
   calls.get_message = &BusyGetMessage;
   (void)RunWithTestServer(capture, calls);
-  EXPECT_NE(capture.events.last_mouse_nanos.load(), 0u);
+  EXPECT_NE(capture.events.mouse.LastStampNanos(), 0u);
   EXPECT_FALSE(capture.mouse_hook);
   watched_capture = nullptr;
 }
 
 // "Open viewer" in the system menu and --open-viewer each hand the served page's address, on the
-// port the server listens on, to the browser; when the browser cannot be opened, a dialog of no
-// owner gives the address to type.
+// port the server listens on, to the browser; when the browser cannot be opened, a dialog over the
+// main window gives the address to type.
 TEST_F(ApplicationTest, OpenViewerHandsTheServedAddressToTheBrowserOrShowsIt) {
   for (const INT_PTR result : {INT_PTR{42}, INT_PTR{SE_ERR_NOASSOC}}) {
     SCOPED_TRACE(result);
@@ -276,7 +283,13 @@ TEST_F(ApplicationTest, OpenViewerHandsTheServedAddressToTheBrowserOrShowsIt) {
       opened.clear();
     }
     opener_result = result;
-    DialogRecorder dialogs;
+    // Whether each dialog's owner was a live main window while the dialog was up.
+    std::mutex owners_mutex;
+    std::vector<bool> owner_was_main_window;
+    DialogRecorder dialogs([&](const ErrorDialog& dialog) {
+      std::lock_guard lock(owners_mutex);
+      if (dialog.title == L"Open Viewer Error") owner_was_main_window.push_back(IsMainWindow(dialog.owner));
+    });
     Capture capture;
     WindowsCalls calls;
     calls.show_dialog = dialogs.Call();
@@ -317,12 +330,15 @@ TEST_F(ApplicationTest, OpenViewerHandsTheServedAddressToTheBrowserOrShowsIt) {
     } else {
       ASSERT_EQ(shown.size(), 2u);
       const std::string address(addresses[0].begin() + 5, addresses[0].end());
+      const std::string reason =
+          "ShellExecuteExW failed: " + WindowsError(HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION)).DisplayForm();
       for (const ErrorDialog& dialog : shown) {
         EXPECT_EQ(dialog.title, L"Open Viewer Error");
-        EXPECT_EQ(dialog.owner, nullptr);
-        EXPECT_EQ(dialog.text, "The viewer could not be opened in the default browser (ShellExecuteW returned 31)."
-                               "\n\nOpen this address in a web browser:\n\n" + address);
+        EXPECT_EQ(dialog.text, "The viewer could not be opened in the default browser (" + reason +
+                                   ").\n\nOpen this address in a web browser:\n\n" + address);
       }
+      std::lock_guard lock(owners_mutex);
+      EXPECT_EQ(owner_was_main_window, (std::vector<bool>{true, true}));
     }
     DestroyMainWindows();
   }

@@ -99,7 +99,7 @@ TEST_F(RenderTest, PacerEmitsFramesWhileTheWindowExists) {
   std::thread pacer([&, window = window_.get()] { FramePacer(window, render_state, events, FrameTargetSource{}); });
   std::vector<EventRecord> records;
   for (int i = 0; i < 3; ++i) {
-    if (auto record = receiver.Receive()) records.push_back(std::move(*record));
+    if (auto record = receiver.Receive()) records.emplace_back(record->Bytes().begin(), record->Bytes().end());
   }
   window_.reset();
   pacer.join();  // returns only because the window no longer exists
@@ -190,19 +190,20 @@ TEST_F(RenderTest, FailedPresentWaitsForTheDisplayAndALostDeviceIsMadeAnew) {
       return std::make_unique<ScriptedTarget>(log);
     };
     source.wait_one_refresh = [&log] { log.entries.push_back("wait"); };
-    EventPath events;
-    EventReceiver receiver = events.Open();
+    auto events = std::make_unique<EventPath>();
+    EventReceiver receiver = events->Open();
     RenderStateSlot render_state;
     render_state.Store(std::make_unique<ScriptedTarget>(log));
 
     // On this thread, so that the scripted target may destroy the window.
-    FramePacer(log.window, render_state, events, source);
+    FramePacer(log.window, render_state, *events, source);
     EXPECT_EQ(log.entries, c.expected);
     EXPECT_TRUE(log.makes.empty());
     EXPECT_EQ(log.released, log.targets - 1);  // every lost target released, the last one kept
-    // One FrameRecord per step, none without a clear and a present.
+    // One FrameRecord per step, none without a clear and a present. The path gone, the receiver
+    // gives what is left, then the end.
+    events.reset();
     int frames = 0;
-    { auto sender = events.sink.Take(); }
     while (receiver.Receive()) ++frames;
     EXPECT_EQ(frames, static_cast<int>(std::count(c.expected.begin(), c.expected.end(), "clear 1") +
                                        std::count(c.expected.begin(), c.expected.end(), "clear 2")));

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "capture/capture.hpp"
-#include "capture/event_emitter.hpp"
+#include "capture/event_path.hpp"
 #include "common/detached_thread.hpp"
 
 namespace vantrel {
@@ -80,15 +80,15 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     const HHOOK hook = capture.mouse_hook.get();
     ASSERT_NE(hook, nullptr);
     {
-      // Open, so that the record is sent somewhere; the hook stamps its last-time cell as it records.
+      // Open, so that the record is sent somewhere; the hook stamps it as it records.
       EventReceiver receiver = capture.events.Open();
       INPUT wheel{};
       wheel.type = INPUT_MOUSE;
       wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
       wheel.mi.mouseData = WHEEL_DELTA;
-      const std::uint64_t before = capture.events.last_mouse_nanos.load();
+      const std::uint64_t before = capture.events.mouse.LastStampNanos();
       ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
-      EXPECT_TRUE(WaitFor([&] { return capture.events.last_mouse_nanos.load() != before; }));
+      EXPECT_TRUE(WaitFor([&] { return capture.events.mouse.LastStampNanos() != before; }));
     }
 
     ASSERT_TRUE(input.Stop(std::chrono::seconds(30)));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "common/refusing_thread_starter.hpp"
 
@@ -15,15 +17,30 @@ namespace {
 
 using testing_support::RefuseThread;
 
-TEST(EventBridgeTest, ForwardsRecordsSentBeforeAndAfterItStartsInOrder) {
+// A mouse payload whose first byte numbers the record.
+MousePayload Numbered(std::uint8_t n) {
+  MousePayload payload{};
+  payload[0] = n;
+  return payload;
+}
+
+TEST(EventBridgeTest, ForwardsRecordsEmittedBeforeAndAfterItStartsInOrderAndUnchanged) {
   asio::io_context io;
-  auto [events_sender, events_receiver] = MakeEventChannel();
+  auto path = std::make_unique<EventPath>();
+  EventReceiver events = path->Open();
   auto [broadcast_sender, broadcast_receiver] = MakeBroadcastChannel(io.get_executor());
-  for (std::uint8_t i = 0; i < 50; ++i) ASSERT_FALSE(events_sender.Send(EventRecord{kFrameRecordTag, i}).has_value());
-  ASSERT_TRUE(StartEventBridge(std::move(events_receiver), std::move(broadcast_sender)));
-  for (std::uint8_t i = 50; i < 100; ++i) ASSERT_FALSE(events_sender.Send(EventRecord{kFrameRecordTag, i}).has_value());
-  // Releasing the EventChannel's only sender lets the bridge end, closing the BroadcastChannel.
-  { EventSender gone = std::move(events_sender); }
+  std::vector<std::uint64_t> stamps;
+  for (std::uint8_t i = 0; i < 50; ++i) {
+    ASSERT_EQ(path->mouse.Emit(Numbered(i)), EmitOutcome::kSent);
+    stamps.push_back(path->mouse.LastStampNanos());
+  }
+  ASSERT_TRUE(StartEventBridge(std::move(events), std::move(broadcast_sender)));
+  for (std::uint8_t i = 50; i < 100; ++i) {
+    ASSERT_EQ(path->mouse.Emit(Numbered(i)), EmitOutcome::kSent);
+    stamps.push_back(path->mouse.LastStampNanos());
+  }
+  // The path gone, the bridge takes what is left and ends, closing the BroadcastChannel.
+  path.reset();
 
   std::vector<EventRecord> received;
   asio::co_spawn(
@@ -34,29 +51,34 @@ TEST(EventBridgeTest, ForwardsRecordsSentBeforeAndAfterItStartsInOrder) {
       asio::detached);
   io.run();
   ASSERT_EQ(received.size(), 100u);
-  for (std::uint8_t i = 0; i < 100; ++i) EXPECT_EQ(received[i], (EventRecord{kFrameRecordTag, i}));
+  for (std::uint8_t i = 0; i < 100; ++i) {
+    const std::uint64_t delta = stamps[i] - (i == 0 ? 0 : stamps[i - 1]);
+    EXPECT_EQ(received[i], BuildRecord(kMouseRecordTag, delta, Numbered(i)));
+  }
 }
 
-TEST(EventBridgeTest, KeepsDrainingTheEventChannelOnceTheBroadcasterIsGone) {
+TEST(EventBridgeTest, KeepsDrainingThePathOnceTheBroadcasterIsGone) {
   asio::io_context io;
-  auto [events_sender, events_receiver] = MakeEventChannel();
+  auto path = std::make_unique<EventPath>();
   auto [broadcast_sender, broadcast_receiver] = MakeBroadcastChannel(io.get_executor());
   broadcast_receiver.Release();
-  std::thread bridge(EventBridgeBody, std::move(events_receiver), std::move(broadcast_sender));
-  for (int i = 0; i < 10'000; ++i) ASSERT_FALSE(events_sender.Send(EventRecord{kFrameRecordTag, 1}).has_value());
-  { EventSender gone = std::move(events_sender); }
-  // The bridge returns only once the EventChannel reports closed, that is after it has taken
-  // every record: nothing was left to accumulate.
+  std::thread bridge(EventBridgeBody, path->Open(), std::move(broadcast_sender));
+  // Twice the ring: only a bridge that goes on taking records makes room for all of them.
+  for (std::size_t i = 0; i < 2 * kMouseKind.ring_records; ++i) {
+    while (path->mouse.Emit(Numbered(1)) == EmitOutcome::kDropped) std::this_thread::yield();
+  }
+  path.reset();
   bridge.join();
 }
 
-TEST(EventBridgeTest, ThreadThatCannotStartReleasesTheEventChannel) {
+TEST(EventBridgeTest, ThreadThatCannotStartClosesThePath) {
   asio::io_context io;
-  auto [events_sender, events_receiver] = MakeEventChannel();
+  EventPath path;
   auto [broadcast_sender, broadcast_receiver] = MakeBroadcastChannel(io.get_executor());
-  const bool started = StartEventBridge(std::move(events_receiver), std::move(broadcast_sender), &RefuseThread);
+  const bool started = StartEventBridge(path.Open(), std::move(broadcast_sender), &RefuseThread);
   EXPECT_FALSE(started);
-  EXPECT_TRUE(events_sender.Send(EventRecord{kFrameRecordTag, 1}).has_value());
+  EXPECT_EQ(path.frames.Emit({}), EmitOutcome::kClosed);
+  EXPECT_FALSE(path.Delivering());
   EXPECT_EQ(broadcast_receiver.TryReceive().status, TakeStatus::kClosed);
 }
 

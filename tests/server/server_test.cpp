@@ -394,7 +394,7 @@ TEST(ServerTest, PortInUseIsReportedAsABindFailureAndRecordsAreStillTaken) {
   EXPECT_EQ(shown[0].text, "Failed to bind WebSocket server to port " + std::to_string(port) + ":\n\n" +
                                IoErrorText(asio::error::address_in_use) + "\n\nAnother instance might be running.");
   // The event bridge still takes every record (and drops it): producers see no failure.
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(server.ChannelTakes());
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(server.PathTakes());
 }
 
 // A thread the server needs that cannot be started ends it with one report, and the producers'
@@ -423,7 +423,7 @@ TEST(ServerTest, ThreadsThatCannotStartAreReported) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, c.reported.kind);
     EXPECT_EQ(shown[0].text, c.reported.text);
-    EXPECT_FALSE(server.ChannelTakes());
+    EXPECT_FALSE(server.PathTakes());
   }
 }
 

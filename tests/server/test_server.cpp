@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <span>
+#include <thread>
 
 #include "bridge/event_bridge.hpp"
 #include "common/event_record.hpp"
@@ -10,7 +11,7 @@ namespace vantrel::testing {
 
 using namespace std::chrono_literals;
 
-TestServer::TestServer(Options options) : options_(std::move(options)) {
+TestServer::TestServer(Options options) : options_(std::move(options)), events_(options_.clock) {
   EventReceiver receiver = events_.Open();
   ServerSettings settings;
   settings.listen_address = options_.listen_address;
@@ -64,17 +65,15 @@ MousePayload TestServer::MousePayloadFor(std::uint32_t sequence) {
 
 void TestServer::EmitMouse(std::uint32_t sequence) {
   const MousePayload payload = MousePayloadFor(sequence);
-  EmitRecord(events_, kMouseRecordTag, events_.last_mouse_nanos, payload);
+  // A test's stream loses nothing: unlike the hook, this producer may wait for room.
+  while (events_.mouse.Emit(payload) == EmitOutcome::kDropped) std::this_thread::yield();
 }
 
 void TestServer::EmitFrame() {
-  EmitRecord(events_, kFrameRecordTag, events_.last_frame_nanos, std::span<const std::uint8_t>{});
+  while (events_.frames.Emit({}) == EmitOutcome::kDropped) std::this_thread::yield();
 }
 
-bool TestServer::ChannelTakes() {
-  std::lock_guard lock(events_.sink.mutex);
-  return !events_.sink.value->Send(BuildFrameRecord(0)).has_value();
-}
+bool TestServer::PathTakes() { return events_.frames.Emit({}) == EmitOutcome::kSent; }
 
 std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame) {
   if (frame.opcode != TestWsClient::kBinary || frame.payload.size() != kMouseRecordSize ||

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/event_emitter.hpp"
+#include "capture/event_path.hpp"
 #include "common/detached_thread.hpp"
 #include "common/event_record.hpp"
 #include "server/server_failure.hpp"
@@ -18,7 +18,7 @@
 namespace vantrel::testing {
 
 // The whole streaming server (ServerThreadBody) on a thread of its own, listening on an
-// ephemeral loopback port, fed by an EventChannel the test emits into. Destruction stops the
+// ephemeral loopback port, fed by an event path the test emits into. Destruction stops the
 // server, which closes every client, and waits for the thread.
 class TestServer {
  public:
@@ -30,6 +30,8 @@ class TestServer {
     ThreadStarter start_bridge_thread = &StartDetachedThread;
     // How the runtime's worker threads are started.
     ThreadStarter start_worker = &StartDetachedThread;
+    // How the event path reads the clock.
+    ClockCall clock = &MonotonicNow;
   };
 
   TestServer() : TestServer(Options{}) {}
@@ -46,8 +48,10 @@ class TestServer {
   // The mouse payload EmitMouse(sequence) sends, after the tag and the delta.
   [[nodiscard]] static MousePayload MousePayloadFor(std::uint32_t sequence);
   void EmitFrame();
-  // Sends straight into the EventChannel; handed back when its receiving end is gone.
-  [[nodiscard]] bool ChannelTakes();
+  // Emits a FrameRecord; whether the path took it (false once its receiving end is gone).
+  [[nodiscard]] bool PathTakes();
+  // The event path the Emit calls go into, for a test's own producers.
+  [[nodiscard]] EventPath& path() { return events_; }
 
   [[nodiscard]] const StreamGauge& gauge() const { return *control_->gauge(); }
 
