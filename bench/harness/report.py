@@ -97,10 +97,10 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     summary = {(config, server): summarize(matrix.get((config, server), []))
-               for config in configs.MATRIX for server in configs.SERVERS}
+               for config in configs.KNOWN for server in configs.KNOWN_SERVERS}
     # The tables show what ran: all of it, or the part asked for with --server and --config.
-    shown_configs = [c for c in configs.MATRIX if any((c, s) in matrix for s in configs.SERVERS)]
-    shown_servers = [s for s in configs.SERVERS if any((c, s) in matrix for c in configs.MATRIX)]
+    shown_configs = [c for c in configs.KNOWN if any((c, s) in matrix for s in configs.KNOWN_SERVERS)]
+    shown_servers = [s for s in configs.KNOWN_SERVERS if any((c, s) in matrix for c in configs.KNOWN)]
     def matrix_row(config, server, s, ceiling):
         delivered = "–" if config.rate == 0 else f"{100 * s['delivered_min']:.2f}%"
         return (f"| {config.name} | {server} | {s['msgs_per_s']:,.0f} | {ratio(s['msgs_per_s'], ceiling.get('msgs_per_s'))} | "
@@ -114,7 +114,8 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
               f"{100 * busiest:.0f}% of both CPUs.", ""]
 
     lines += per_record_section(summary, syscalls, [c for c in configs.PER_RECORD if c in shown_configs], shown_servers)
-    lines += targets_section(targets.Evidence(summary, frozenset(shown_configs), micro, memory))
+    lines += wake_ups_section(summary, [c for c in configs.CLIENT_COUNTS if c in shown_configs], shown_servers)
+    lines += targets_section(targets.Evidence(summary, frozenset(shown_configs), micro, memory, frozenset(shown_servers)))
     lines += nagle_section(nagle)
     lines += memory_section(memory, summary)
     lines += micro_section(micro)
@@ -174,6 +175,35 @@ def per_record_section(summary, syscalls, config_list, servers):
                 f"{figure(calls.get('syscalls_per_record'))} | {figure(calls.get('futex_per_record'))} |")
 
     lines += server_rows(summary, config_list, servers, 9, per_record_row)
+    return lines + [""]
+
+
+def wake_ups_section(summary, config_list, servers):
+    """vantrel-synth beside the two ways of resuming woken sessions its rule chooses between, by
+    client count, when those ways ran: each held to the better of the two."""
+    ways = [w for w in configs.WAKE_UP_WAYS if w in servers]
+    if not ways or targets.OURS not in servers or not config_list:
+        return []
+    lines = ["## Resuming woken sessions, by client count", "",
+             "vantrel-synth (its rule) beside its two ways of resuming the sessions a fan-out pass woke:",
+             " and ".join(f"`{w}` (`--session-wakeups {configs.WAKE_UP_WAYS[w]}`)" for w in ways) + ".",
+             "Medians over the rounds, CPU per delivered record; \"vs better\" is each figure over the lower of",
+             "the two ways'.", "",
+             "| configuration | server | p50 µs | p99 µs | CPU µs per record | p50 vs better | p99 vs better | CPU vs better |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for config in config_list:
+        best = {key: min((summary[(config, w)].get(key) or float("inf") for w in ways), default=None)
+                for key in ("p50", "p99", "cpu_us_per_record")}
+        for server in (targets.OURS, *ways):
+            s = summary[(config, server)]
+            if "error" in s:
+                lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * 5)
+                continue
+            cpu = s["cpu_us_per_record"]
+            vs = " | ".join(ratio(s[key], best[key] if best[key] != float("inf") else None)
+                            for key in ("p50", "p99", "cpu_us_per_record"))
+            lines.append(f"| {config.name} | {server} | {us(s['p50'])} | {us(s['p99'])} | "
+                         f"{'–' if cpu is None else f'{cpu:.1f}'} | {vs} |")
     return lines + [""]
 
 

@@ -28,8 +28,8 @@ def save(path, matrix, nagle, memory, micro, started, elapsed, settings, syscall
                    "elapsed": elapsed, "args": settings}, f, indent=1)
 
 
-def load(path, matrix=configs.MATRIX):
-    """The saved results; fails on a configuration the matrix no longer has rather than
+def load(path, matrix=configs.KNOWN):
+    """The saved results; fails on a configuration the harness no longer has rather than
     leaving its runs (and their targets) out of the report."""
     with open(path) as f:
         saved = json.load(f)

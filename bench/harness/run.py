@@ -30,11 +30,18 @@ def build():
         subprocess.run(["npm", "ci", "--silent", "--no-audit", "--no-fund"], cwd=PEERS, check=True)
 
 
+def executable(server):
+    """The program a server runs: vantrel-synth for its wake-up ways too."""
+    return find_executable("vantrel-synth" if server in configs.WAKE_UP_WAYS else server)
+
+
 def server_command(server, port, rate):
     args = ["--port", str(port), "--rate", str(rate), "--frame-rate", "0"]
     if server == "ws":
         return ["node", os.path.join(PEERS, "ws-server.js"), *args]
-    path = find_executable(server)
+    if server in configs.WAKE_UP_WAYS:
+        args += ["--session-wakeups", configs.WAKE_UP_WAYS[server]]
+    path = executable(server)
     return [path, *args] if path else None
 
 
@@ -222,12 +229,15 @@ def count_syscalls(server, config, settings):
 
 def run_syscalls(settings, servers, matrix=configs.MATRIX):
     """(configuration, server) -> [counting run per round], for the per-record configurations in
-    `matrix`, `--rounds` times."""
+    `matrix`, `--syscall-rounds` times (`--rounds` unless given)."""
     results = {}
+    rounds = settings.rounds if settings.syscall_rounds is None else settings.syscall_rounds
+    if rounds == 0:
+        return results
     if not perf_counts_syscalls():
         log("bench: perf cannot count system calls here; left out")
         return results
-    for round_index in range(settings.rounds):
+    for round_index in range(rounds):
         for config in [c for c in configs.PER_RECORD if c in matrix]:
             for server in servers:
                 result = count_syscalls(server, config, settings)

@@ -19,6 +19,7 @@ class Evidence:
     configs_ran: frozenset  # the configurations the matrix measured
     micro: dict
     memory: dict
+    servers_ran: frozenset = frozenset(configs.SERVERS)  # the servers the matrix measured
 
     def figure(self, config, server, key):
         return self.summary[(config, server)].get(key)
@@ -41,6 +42,29 @@ class Versus:
             return None
         met = ours >= self.factor * theirs if self.at_least else ours <= self.factor * theirs
         return ratio(ours, theirs), met
+
+
+@dataclass(frozen=True)
+class VersusBest:
+    """vantrel-synth's figure `key` at most `factor` times the lowest of the `others`' figures,
+    which are measured only when named: the target is left out of a run without them."""
+    text: str
+    config: configs.Configuration
+    key: str
+    others: tuple
+    factor: float
+    part = "matrix"
+
+    def ran(self, evidence):
+        return all(other in evidence.servers_ran for other in self.others)
+
+    def evaluate(self, evidence):
+        ours = evidence.figure(self.config, OURS, self.key)
+        theirs = [evidence.figure(self.config, other, self.key) for other in self.others]
+        if not ours or not all(theirs):
+            return None
+        best = min(theirs)
+        return ratio(ours, best), ours <= self.factor * best
 
 
 @dataclass(frozen=True)
@@ -129,16 +153,21 @@ TARGETS = (
     MicroBelow("EmitRecord median < 200 ns, no reader waiting", "emit_record_bench", "BM_EmitRecord_NoReaderWaiting", 200),
     IdleRssBelow("RSS idle < 8 MiB", 8 * 1024),
     OursBelow("RSS with 100 clients < 16 MiB", configs.HUNDRED_CLIENTS, "server_rss_kib", 16 * 1024, show=mib),
+    # Whatever the rule decides, it costs no client count the latency of the better of the two
+    # ways it chooses between.
+    *(VersusBest(f"{config.name}: {key} ≤ 1.5x the better way of resuming woken sessions", config, key,
+                 tuple(configs.WAKE_UP_WAYS), 1.5) for config in configs.CLIENT_COUNTS for key in ("p50", "p99")),
 )
 
 
-def check(targets=TARGETS, matrix=configs.MATRIX):
-    """Refuses targets measured in a configuration the matrix does not run, or against a server it
-    does not measure."""
+def check(targets=TARGETS, matrix=configs.KNOWN):
+    """Refuses targets measured in a configuration the harness does not know, or against a server
+    it does not measure."""
     missing = [t.text for t in targets if t.config is not None and t.config not in matrix]
     if missing:
         raise ValueError(f"targets in configurations the matrix does not run: {'; '.join(missing)}")
-    strangers = [t.text for t in targets if getattr(t, "other", OURS) not in configs.SERVERS]
+    strangers = [t.text for t in targets
+                 if any(other not in configs.KNOWN_SERVERS for other in getattr(t, "others", (getattr(t, "other", OURS),)))]
     if strangers:
         raise ValueError(f"targets against servers the matrix does not measure: {'; '.join(strangers)}")
 
@@ -150,6 +179,8 @@ def rows(evidence, targets=TARGETS):
     out = []
     for target in targets:
         if not (target.config in evidence.configs_ran if target.part == "matrix" else ran[target.part]):
+            continue
+        if hasattr(target, "ran") and not target.ran(evidence):
             continue
         outcome = target.evaluate(evidence)
         out.append((target.text, *outcome) if outcome else (target.text, "–", None))

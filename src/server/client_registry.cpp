@@ -1,5 +1,6 @@
 #include "server/client_registry.hpp"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,7 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
     if (registry->RegistrationsWaiting()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     FanOutPass(registry->entries(), *record);
     record.reset();
+    registry->load()->PassDone(registry->entries().size(), std::chrono::steady_clock::now());
     if (gauge) gauge->records_fanned_out.fetch_add(1);
   }
   // The BroadcastChannel is closed; the entries stay where they are.
@@ -31,9 +33,10 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
 
 // The strand's own hand-offs are continuations: when handlers it ran queued more on it, the
 // same worker goes on with them instead of waking another.
-ClientRegistry::ClientRegistry(const asio::any_io_executor& executor)
+ClientRegistry::ClientRegistry(const asio::any_io_executor& executor, SessionWakeUpPolicy wake_ups)
     : strand_(asio::make_strand(
-          asio::any_io_executor(asio::prefer(executor, asio::execution::relationship.continuation)))) {}
+          asio::any_io_executor(asio::prefer(executor, asio::execution::relationship.continuation)))),
+      load_(std::make_shared<FanOutLoad>(wake_ups)) {}
 
 asio::awaitable<void> ClientRegistry::Register(RecordSender queue) {
   waiting_registrations_.fetch_add(1);

@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
 
+#include "server/fan_out_load.hpp"
 #include "server/record_channel.hpp"
 #include "server/stream_gauge.hpp"
 #include "server/task_failures.hpp"
@@ -22,7 +23,8 @@ namespace vantrel {
 // they were made. Shared by reference counting between the accept side and the Broadcaster.
 class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
  public:
-  explicit ClientRegistry(const asio::any_io_executor& executor);
+  explicit ClientRegistry(const asio::any_io_executor& executor,
+                          SessionWakeUpPolicy wake_ups = SessionWakeUpPolicy::kByLoad);
 
   // Appends a client's queue and resumes the caller once it is on the list: the client receives
   // every record of the passes that run after that. Waits at most for the pass under way.
@@ -32,12 +34,15 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
   [[nodiscard]] std::vector<RecordSender>& entries() { return entries_; }
   [[nodiscard]] bool RegistrationsWaiting() const noexcept { return waiting_registrations_.load() > 0; }
   [[nodiscard]] const asio::strand<asio::any_io_executor>& strand() const noexcept { return strand_; }
+  // Measured by the Broadcaster after every pass; tells the sessions where to go on when woken.
+  [[nodiscard]] const std::shared_ptr<FanOutLoad>& load() const noexcept { return load_; }
 
  private:
   static asio::awaitable<void> Append(std::shared_ptr<ClientRegistry> self, RecordSender queue);
 
   asio::strand<asio::any_io_executor> strand_;
   std::vector<RecordSender> entries_;
+  std::shared_ptr<FanOutLoad> load_;
   std::atomic<int> waiting_registrations_{0};
 };
 

@@ -150,7 +150,7 @@ asio::awaitable<bool> AnswerClient(ws::Connection& connection, RecordReceiver& q
 
 // Where the next wake-up by a record resumes the session; null for its own executor.
 const asio::any_io_executor* ResumeOn(const SessionWakeUps& wake_ups) {
-  if (!wake_ups.fan_out || (wake_ups.clients && wake_ups.clients->in_use.load() > wake_ups.few)) return nullptr;
+  if (!wake_ups.fan_out || !wake_ups.load || !wake_ups.load->WakeOnStrand()) return nullptr;
   return &wake_ups.fan_out;
 }
 

@@ -5,20 +5,17 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "server/admission_slot.hpp"
+#include "server/fan_out_load.hpp"
 #include "server/record_channel.hpp"
 #include "server/websocket/connection.hpp"
 
 namespace vantrel {
 
-// Where a session goes on when a record wakes it. While few clients are connected, on the
-// Broadcaster's strand: the sessions a fan-out pass woke then run on the worker that ran the
-// pass, one after another, instead of each waking a worker of its own, which costs more than
-// their sends. With many clients, each on its own, so that the workers share the sends.
+// Where a session goes on when a record wakes it: on the Broadcaster's strand while `load` says
+// so (see SessionWakeUpPolicy), otherwise on the session's own executor.
 struct SessionWakeUps {
   asio::any_io_executor fan_out;  // empty: always on the session's own executor
-  std::shared_ptr<const AdmissionCount> clients;
-  int few = 16;
+  std::shared_ptr<const FanOutLoad> load;
 };
 
 // Serves one WebSocket client: writes each record of its ClientQueue as one binary message,

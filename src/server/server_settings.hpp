@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/detached_thread.hpp"
+#include "server/fan_out_load.hpp"
 #include "server/server_control.hpp"
 #include "server/server_failure.hpp"
 #include "server/websocket/origin_policy.hpp"
@@ -41,6 +42,8 @@ struct ServerSettings {
   // Where a pause in accepting goes; without one, it is written to standard error. Nothing
   // modal: the streams already running go on.
   AcceptPauseReport report_accept_pause;
+  // Where sessions woken by a fan-out pass go on; only vantrel-synth's benchmark option changes it.
+  SessionWakeUpPolicy session_wake_ups = SessionWakeUpPolicy::kByLoad;
   // How the runtime's worker threads are started; only tests change it.
   ThreadStarter start_worker = &StartDetachedThread;
 };

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantrel-synth: %s\n", text.c_str());
   };
   settings.max_clients = options->max_clients;
+  settings.session_wake_ups = options->session_wake_ups;
   const bool started = StartDetachedThread([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
     ServerThreadBody(std::make_unique<EventBridge>(std::move(receiver)), std::move(settings));
     // The server has ended (its failure has been reported): nothing is left to serve.

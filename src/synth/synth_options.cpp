@@ -4,6 +4,23 @@
 
 namespace vantrel {
 
+namespace {
+
+bool ParseWakeUpPolicy(std::string_view value, SessionWakeUpPolicy& policy) {
+  if (value == "own") {
+    policy = SessionWakeUpPolicy::kOwnExecutor;
+  } else if (value == "few") {
+    policy = SessionWakeUpPolicy::kStrandWhileFew;
+  } else if (value == "load") {
+    policy = SessionWakeUpPolicy::kByLoad;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::string_view> arguments) {
   SynthOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -17,7 +34,7 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       continue;
     }
     if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
-        name != "--allow-origin") {
+        name != "--allow-origin" && name != "--session-wakeups") {
       return Unexpected{"unknown option '" + std::string(name) + "'"};
     }
     if (i + 1 == arguments.size()) return Unexpected{"option " + std::string(name) + " needs a value"};
@@ -31,6 +48,8 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       valid = ParseWholeNumber(value, options.frame_rate);
     } else if (name == "--max-clients") {
       valid = ParseWholeNumber(value, options.max_clients) && options.max_clients > 0;
+    } else if (name == "--session-wakeups") {
+      valid = ParseWakeUpPolicy(value, options.session_wake_ups);
     } else {
       valid = !options.origins.Allow(value);
     }

@@ -19,11 +19,13 @@ struct SynthOptions {
   bool motion = false;             // records that look like a real mouse and display
   bool help = false;               // print kSynthHelp and exit
   int max_clients = kDefaultMaxClients;  // stream clients served at once
+  SessionWakeUpPolicy session_wake_ups = SessionWakeUpPolicy::kByLoad;  // a benchmark's comparison only
   ws::OriginPolicy origins;
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--allow-origin ORIGIN]... | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--allow-origin ORIGIN]...\n"
+    "                     [--session-wakeups own|few|load] | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
@@ -35,6 +37,10 @@ inline constexpr std::string_view kSynthHelp =
     "                         in whole-pixel steps, polling jitter, a left click about every second, a\n"
     "                         wheel notch now and then, and an occasional late frame (needs R above 0)\n"
     "  --allow-origin ORIGIN  also admit browser pages from ORIGIN (repeatable)\n"
+    "  --session-wakeups W    for benchmarks: where sessions woken by a fan-out pass go on: own (always\n"
+    "                         their own executors), few (the fan-out's strand while at most 16 clients\n"
+    "                         are connected) or load (the strand while the fan-out's work is small;\n"
+    "                         the default, and what the program does)\n"
     "  --help                 print this and exit\n"
     "\n"
     "Without --motion each MouseRecord carries its sequence number in the time field and the monotonic\n"

@@ -44,6 +44,13 @@ class PartialRunTest(unittest.TestCase):
         whole = parse_args([])
         self.assertEqual((whole.servers, whole.matrix, whole.partial), (configs.SERVERS, configs.MATRIX, False))
 
+    def test_wake_up_ways_run_vantrel_synth(self):
+        with mock.patch.object(run, "find_executable", lambda name: f"/bin/{name}"):
+            self.assertEqual(run.server_command("vantrel-synth-own", 1, 8000)[0::7],
+                             ["/bin/vantrel-synth", "--session-wakeups"])
+            self.assertEqual(run.server_command("vantrel-synth-few", 1, 8000)[-1], "few")
+            self.assertNotIn("--session-wakeups", run.server_command("vantrel-synth", 1, 8000))
+
     def test_unknown_names_are_refused(self):
         for argv in (["--config", "1 client at 8000/s"], ["--server", "ceilling"]):
             with self.subTest(argv=argv), mock.patch("sys.stderr"), self.assertRaises(SystemExit):

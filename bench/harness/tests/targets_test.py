@@ -2,7 +2,7 @@ import unittest
 
 from harness import configs, targets
 from harness.measure import summarize
-from harness.targets import Delivered, Evidence, IdleRssBelow, MicroBelow, Versus
+from harness.targets import Delivered, Evidence, IdleRssBelow, MicroBelow, Versus, VersusBest
 
 ONE = configs.ONE_CLIENT
 P50 = Versus("p50 ≤ 2x ceiling", ONE, "p50", "ceiling", 2, at_least=False)
@@ -10,6 +10,8 @@ RATE = Versus("≥ 0.8x ceiling", ONE, "msgs_per_s", "ceiling", 0.8, at_least=Tr
 DELIVERED = Delivered("every record delivered", ONE)
 EMIT = MicroBelow("EmitRecord < 200 ns", "emit_record_bench", "BM_EmitRecord", 200)
 IDLE = IdleRssBelow("RSS idle < 8 MiB", 8 * 1024)
+WAYS = tuple(configs.WAKE_UP_WAYS)
+BEST = VersusBest("p99 ≤ 1.5x the better way", ONE, "p99", WAYS, 1.5)
 
 
 def run(msgs=1000, p50=100, gaps=0, dropped=0, delivered=1.0):
@@ -17,12 +19,13 @@ def run(msgs=1000, p50=100, gaps=0, dropped=0, delivered=1.0):
             "latency_ns": {k: p50 for k in ("p50", "p90", "p99", "p999", "max")}, "client_cpu_s": 1, "seconds": 5}
 
 
-def evidence(ours=None, ceiling=None, micro=None, memory=None, configs_ran=configs.MATRIX):
-    summary = {(config, server): summarize([]) for config in configs.MATRIX for server in configs.SERVERS}
-    for server, rounds in (("vantrel-synth", ours), ("ceiling", ceiling)):
+def evidence(ours=None, ceiling=None, micro=None, memory=None, configs_ran=configs.MATRIX, ways=None,
+             servers_ran=configs.SERVERS):
+    summary = {(config, server): summarize([]) for config in configs.KNOWN for server in configs.KNOWN_SERVERS}
+    for server, rounds in (("vantrel-synth", ours), ("ceiling", ceiling), *zip(WAYS, ways or ())):
         if rounds is not None:
             summary[(ONE, server)] = summarize(rounds)
-    return Evidence(summary, frozenset(configs_ran), micro or {}, memory or {})
+    return Evidence(summary, frozenset(configs_ran), micro or {}, memory or {}, frozenset(servers_ran))
 
 
 def micro(median_ns):
@@ -46,6 +49,13 @@ class RowsTest(unittest.TestCase):
             ("micro met", EMIT, evidence(micro=micro(54.2)), ("54 ns", True)),
             ("micro case missing", EMIT, evidence(micro={"emit_record_bench": {"benchmarks": []}}), ("–", None)),
             ("idle memory", IDLE, evidence(memory={"idle_kib": 9000}), ("8.8 MiB", False)),
+            # Held to the lower of the two ways, whichever it is.
+            ("within the better way", BEST, evidence([run(p50=150)], ways=([run(p50=100)], [run(p50=900)]),
+                                                     servers_ran=configs.KNOWN_SERVERS), ("1.50x", True)),
+            ("past the better way", BEST, evidence([run(p50=151)], ways=([run(p50=900)], [run(p50=100)]),
+                                                   servers_ran=configs.KNOWN_SERVERS), ("1.51x", False)),
+            ("one way failed", BEST, evidence([run()], ways=([run()], [{"error": "x"}]),
+                                              servers_ran=configs.KNOWN_SERVERS), ("–", None)),
         ]
         for name, target, given, (measured, met) in cases:
             with self.subTest(name):
@@ -58,9 +68,13 @@ class RowsTest(unittest.TestCase):
         saturated = Versus("saturated", configs.SATURATED, "msgs_per_s", "ceiling", 0.8, at_least=True)
         part = evidence([run()], [run()], configs_ran=(ONE,))
         self.assertEqual([text for text, _, _ in targets.rows(part, [P50, saturated])], [P50.text])
+        # The ways of resuming woken sessions are measured only when named.
+        self.assertEqual(targets.rows(evidence([run()], ways=([run()], [run()])), [BEST]), [])
 
     def test_every_target_reports_whatever_the_figures(self):
-        self.assertEqual(len(targets.rows(evidence(micro=micro(1), memory={"idle_kib": 1}))), len(targets.TARGETS))
+        everything = evidence(micro=micro(1), memory={"idle_kib": 1}, configs_ran=configs.KNOWN,
+                              servers_ran=configs.KNOWN_SERVERS)
+        self.assertEqual(len(targets.rows(everything)), len(targets.TARGETS))
 
 
 class CheckTest(unittest.TestCase):
