@@ -19,18 +19,18 @@ namespace vantrel {
 }
 
 // The record kinds the server counts by; a record of another tag is counted by none.
-enum class RecordKind { kFrame, kMouse, kRawMouse };
-inline constexpr std::size_t kRecordKinds = 3;
+enum class CountedKind { kFrame, kMouse, kRawMouse };
+inline constexpr std::size_t kCountedKinds = 3;
 
-[[nodiscard]] constexpr std::optional<RecordKind> KindOfTag(std::uint8_t tag) noexcept {
-  if (tag == kFrameRecordTag) return RecordKind::kFrame;
-  if (tag == kMouseRecordTag) return RecordKind::kMouse;
-  if (tag == kRawMouseRecordTag) return RecordKind::kRawMouse;
+[[nodiscard]] constexpr std::optional<CountedKind> KindOfTag(std::uint8_t tag) noexcept {
+  if (tag == kFrameRecordTag) return CountedKind::kFrame;
+  if (tag == kMouseRecordTag) return CountedKind::kMouse;
+  if (tag == kRawMouseRecordTag) return CountedKind::kRawMouse;
   return std::nullopt;
 }
 
 // Per kind: frame, mouse, raw mouse.
-using KindCounts = std::array<std::uint64_t, kRecordKinds>;
+using KindCounts = std::array<std::uint64_t, kCountedKinds>;
 
 // A pause in accepting: since when (ms since the Unix epoch) and why.
 struct AcceptingPause {
@@ -42,7 +42,7 @@ struct AcceptingPause {
 // accept loop and the fan-out; read from any thread.
 struct ServerCounters {
   // Records the Broadcaster took from the event bridge, per kind.
-  std::array<std::atomic<std::uint64_t>, kRecordKinds> records_sent{};
+  std::array<std::atomic<std::uint64_t>, kCountedKinds> records_sent{};
   // Records that reached the Broadcaster while no WebSocket client was registered.
   std::atomic<std::uint64_t> records_no_client{0};
   // For each client dropped because its queue reached its bound: the records queued for it and
@@ -57,7 +57,7 @@ struct ServerCounters {
   }
   [[nodiscard]] KindCounts Sent() const noexcept {
     KindCounts counts{};
-    for (std::size_t i = 0; i < kRecordKinds; ++i) counts[i] = records_sent[i].load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kCountedKinds; ++i) counts[i] = records_sent[i].load(std::memory_order_relaxed);
     return counts;
   }
 
