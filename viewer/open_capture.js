@@ -34,7 +34,7 @@ function inWorker(message, transfer, onProgress) {
   });
 }
 
-// Resolves with open_decode.js' {run, analysis, shown}; rejects with an Error whose message says
+// Resolves with open_decode.js' {run, analysis, shown, notice}; rejects with an Error whose message says
 // what is wrong. `onProgress(fraction)` as the decoding goes on. The file is decoded in one
 // worker and its figures worked out in another, so that the file's bytes are gone, with the
 // first worker, before the figures take their room.
@@ -45,7 +45,7 @@ export async function openCapture(file, onProgress = () => {}, stallThresholdsMi
   const { run } = decoded;
   const done = await inWorker({ run, stallThresholdsMillis }, transferList(run), onProgress);
   if (!done) throw new Error('the worker for the figures did not start');
-  return { run: reviveRun(done.run), analysis: done.analysis, shown: done.shown };
+  return { run: reviveRun(done.run), analysis: done.analysis, shown: done.shown, notice: done.notice };
 }
 
 // openCapture with the page's progress bar (#opening) showing how far it got; window.vantrelOpening

@@ -19,13 +19,17 @@ export function decodeCaptureBytes(bytes, onProgress = () => {}) {
     reported = step;
     onProgress(done, total);
   };
-  return runFromCapture(readCapture(bytes), progress);
+  const capture = readCapture(bytes);
+  const run = runFromCapture(capture, progress);
+  // What of the file could not be read (its last record cut short), or null.
+  run.notice = capture.notice ?? null;
+  return run;
 }
 
 export function analyseRun(run, stallThresholdsMillis = undefined) {
   const analysis = runAnalysis(run, stallThresholdsMillis);
   // The whole run is the window shown, so the panel's stalls are the comparison's.
-  return { run, analysis, shown: { snapshot: analyze(run.timeline, Infinity), stalls: analysis.stalls } };
+  return { run, analysis, shown: { snapshot: analyze(run.timeline, Infinity), stalls: analysis.stalls }, notice: run.notice ?? null };
 }
 
 export function openCaptureBytes(bytes, onProgress = () => {}, stallThresholdsMillis = undefined) {

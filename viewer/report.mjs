@@ -6,7 +6,8 @@
 // Prints the table as Markdown (as the page's "Copy summary" does), or with --json
 // {"runs": [{"name", "figures"}]} (unknown figures are null). Stalls are counted over 2, 4 and
 // 10 ms and over MS (20 unless given, as on the page). A file that cannot be read as a capture
-// ends it with exit status 1 and one line naming the file and what is wrong with it.
+// ends it with exit status 1 and one line naming the file and what is wrong with it; one whose
+// last record is cut short is reported all the same, after a notice line on standard error.
 
 import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
@@ -71,7 +72,9 @@ function main(args) {
       return 1;
     }
     try {
-      runs.push({ name: path.basename(file), figures: capturedRun(bytes, { thresholdsMillis }).analysis.figures });
+      const { analysis, notice } = capturedRun(bytes, { thresholdsMillis });
+      if (notice) console.error(`report.mjs: notice: ${file}: ${notice}`);
+      runs.push({ name: path.basename(file), figures: analysis.figures });
     } catch (error) {
       const why = error.name === 'RecordError' ? error.message : `could not be analysed (${String(error.message ?? error).split('\n')[0]})`;
       console.error(`report.mjs: ${file} is not a readable capture: ${why}`);

@@ -74,7 +74,9 @@ class Server:
             resource.setrlimit(resource.RLIMIT_NOFILE, (descriptor_limit, hard))
 
         self.error_lines = []
-        self.process = subprocess.Popen([synth, "--port", "0", "--rate", str(rate)], stdout=subprocess.PIPE,
+        # No history: the soak watches the server's memory come back after its clients go, and a
+        # held minute of records (bounded, and measured apart) would hide a leak in it.
+        self.process = subprocess.Popen([synth, "--port", "0", "--rate", str(rate), "--history", "0"], stdout=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL, text=True,
                                         stderr=subprocess.PIPE if descriptor_limit else None,
                                         preexec_fn=lower_limit if descriptor_limit else None)

@@ -57,7 +57,7 @@ test('two runs side by side: each its own figures, the better value in each row 
   assert.equal(markdownSummary([steady, hub], { version: '1.4.0' }), `vantrel 1.4.0; the ${note}\n\n${table}`);
 });
 
-test('report.mjs: the same figures for files, and exit status 1 naming a damaged or foreign file', async () => {
+test('report.mjs: the same figures for files, a notice for a cut-short last record, and exit status 1 naming a damaged or foreign file', async () => {
   const folder = mkdtempSync(path.join(tmpdir(), 'vantrel-report-'));
   try {
     const files = pair();
@@ -68,8 +68,14 @@ test('report.mjs: the same figures for files, and exit status 1 naming a damaged
     assert.deepEqual(json, JSON.parse(JSON.stringify({ runs: runs(files, [2, 4, 10, 3.5]) })));
     assert.equal((await run(['steady.vcap', 'hub.vcap'])).stdout, markdownSummary(runs(files, [2, 4, 10, 20])));
 
-    // Each failure: exit status 1 and one line naming the file and the reason, no stack trace.
+    // A recording that ended with the disk full: the records before the cut are reported.
     writeFileSync(path.join(folder, 'cut.vcap'), files['hub.vcap'].subarray(0, files['hub.vcap'].length - 5));
+    const noticed = await run(['--json', 'cut.vcap']);
+    assert.match(noticed.stderr, /^report\.mjs: notice: cut\.vcap: the last record, at byte \d+, is cut short \(\d+ of \d+ bytes\); the records before it are read\n$/);
+    assert.deepEqual(JSON.parse(noticed.stdout).runs[0].name, 'cut.vcap');
+
+    // Each failure: exit status 1 and one line naming the file and the reason, no stack trace.
+    writeFileSync(path.join(folder, 'damaged.vcap'), Buffer.concat([files['hub.vcap'], Uint8Array.of(7, 0, 0)]));
     writeFileSync(path.join(folder, 'notes.txt'), 'not a capture\n');
     writeFileSync(path.join(folder, 'empty.vcap'), '');
     writeFileSync(path.join(folder, 'locked.vcap'), files['hub.vcap']);
@@ -79,7 +85,7 @@ test('report.mjs: the same figures for files, and exit status 1 naming a damaged
       ['missing.vcap', /^report\.mjs: missing\.vcap: no such file$/],
       ['a folder', /^report\.mjs: a folder: a folder, not a capture file$/],
       ['empty.vcap', /^report\.mjs: empty\.vcap: empty file$/],
-      ['cut.vcap', /^report\.mjs: cut\.vcap is not a readable capture: record at byte \d+ is cut short/],
+      ['damaged.vcap', /^report\.mjs: damaged\.vcap is not a readable capture: unknown record tag 7 at byte \d+/],
       ['notes.txt', /^report\.mjs: notes\.txt is not a readable capture: not a vantrel-capture file/],
     ];
     // Root reads whatever the mode says: the row only means something for other users.
