@@ -109,12 +109,8 @@ TEST(HistoryJoinTest, AHistoryReaderThatDoesNotReadIsDroppedWithoutHarmToOthersA
   auto reader = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(stalled && reader);
   ASSERT_TRUE(WaitFor([&] { return server.gauge().client_sessions.load() == 2; }, 20s));
-  // A crowd past the limit is closed at once, and counted.
-  for (int i = 0; i < 3; ++i) {
-    auto beyond = TestWsClient::ConnectTcp(*server.port());
-    ASSERT_TRUE(beyond);
-    EXPECT_EQ(beyond->ReadFrame(5s).kind, Kind::kClosed);
-  }
+  // A crowd past the limit is closed without an answer to its upgrade, and counted.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(TestWsClient::Connect(*server.port()));
   // Paced by the reader, until the stalled one's queue has overflowed.
   while (server.gauge().client_sessions.load() == 2 && next < 2'000'000) {
     const std::uint32_t start = next;
