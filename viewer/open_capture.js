@@ -3,6 +3,7 @@
 // start a worker (opened as a file), it decodes here instead.
 
 import { openCaptureBytes, reviveRun } from './open_decode.js';
+import { publishOpening } from './test_hooks.js';
 
 // Resolves with open_decode.js' {run, analysis, shown}; rejects with an Error whose message says
 // what is wrong. `onProgress(fraction)` as the decoding goes on.
@@ -35,13 +36,13 @@ export function openCapture(file, onProgress = () => {}, stallThresholdsMillis =
   });
 }
 
-// openCapture with the page's progress bar (#opening) showing how far it got; window.vantrelOpening
-// says the same for tests.
+// openCapture with the page's progress bar (#opening) showing how far it got, and told to the
+// tests (publishOpening).
 export async function openCaptureShowingProgress(file, stallThresholdsMillis) {
   const $ = (id) => document.getElementById(id);
   const progress = (fraction) => {
     $('opening-progress').value = fraction;
-    window.vantrelOpening = { name: file.name, fraction };
+    publishOpening({ name: file.name, fraction });
   };
   $('opening-text').textContent = `Opening ${file.name}`;
   $('opening').hidden = false;
@@ -50,6 +51,6 @@ export async function openCaptureShowingProgress(file, stallThresholdsMillis) {
     return await openCapture(file, progress, stallThresholdsMillis);
   } finally {
     $('opening').hidden = true;
-    window.vantrelOpening = { name: file.name, fraction: 1, done: true };
+    publishOpening({ name: file.name, fraction: 1, done: true });
   }
 }
