@@ -33,7 +33,7 @@ function frameIntervalsMillis(timeline) {
 // and the stalls and distributions its plots draw.
 export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
   const { timeline } = run;
-  const offset = timeline.clockOffset().nanos;
+  const offset = 0; // runFromCapture left every held time on the page's clock
   const originNanos = timeline.originNanos(offset);
   const durationNanos = runDurationNanos(run);
   const minutes = durationNanos / (60 * NANOS_PER_SECOND);

@@ -62,6 +62,8 @@ export function runFromCapture(capture, onProgress = () => {}) {
     }
     segments.push({ openedAtMillis: segment.openedAtMillis, mouseFirst, mouseEnd: timeline.mouseCount, frameFirst, frameEnd: timeline.frameCount });
   }
+  // The last segment's held times take its final placement: a run's times never move after this.
+  timeline.moveTimesToLatestPlacement();
   return { timeline, segments, records: total };
 }
 
@@ -69,14 +71,13 @@ export function runFromCapture(capture, onProgress = () => {}) {
 // clock; the breaks between segments are not counted.
 export function runDurationNanos(run) {
   const { timeline } = run;
-  const offset = timeline.clockOffset().nanos;
   let total = 0;
   for (const s of run.segments) {
     let first = Infinity;
     let last = -Infinity;
     if (s.mouseEnd > s.mouseFirst) {
-      first = Math.min(first, timeline.mouseNanos[s.mouseFirst] + offset);
-      last = Math.max(last, timeline.mouseNanos[s.mouseEnd - 1] + offset);
+      first = Math.min(first, timeline.mouseNanos[s.mouseFirst]);
+      last = Math.max(last, timeline.mouseNanos[s.mouseEnd - 1]);
     }
     if (s.frameEnd > s.frameFirst) {
       first = Math.min(first, timeline.frameNanos[s.frameFirst]);
