@@ -6,6 +6,7 @@ import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
 import { withThresholds } from './comparison.js';
 import { comparisonTable, markdownSummary } from './comparison_table.js';
 import { reportHtml } from './report_html.js';
+import { publishComparison } from './test_hooks.js';
 
 export const MAX_RUNS = 6;
 const COLORS = ['#2f6fdb', '#d9432f', '#2f8f3a', '#d9901a', '#7a4fd1', '#c2187a'];
@@ -171,9 +172,8 @@ export class CompareView {
       { x: { time: false }, y: { range: (u, min, max) => [0, Math.max(1, max ?? 1) * 1.1] } }, true);
   }
 
-  // For the page's tests and the curious: what the comparison shows.
   publish() {
-    window.vantrelCompare = { runs: this.named(), summary: this.summary(), version: this.version };
+    publishComparison({ runs: this.named(), summary: this.summary(), version: this.version });
   }
 
   async copySummary() {

@@ -25,7 +25,7 @@ function stallFigures(stalls) {
 // The stalls of a whole run over `thresholdsMillis`.
 export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
   const { timeline } = run;
-  const offsetNanos = timeline.clockOffset().nanos;
+  const offsetNanos = timeline.moveTimesToLatestPlacement().nanos;
   return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis });
 }
 
@@ -60,7 +60,7 @@ function frameIntervalsMillis(timeline) {
 // and the stalls and distributions its plots draw.
 export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
   const { timeline } = run;
-  const offset = timeline.clockOffset().nanos;
+  const offset = 0; // runFromCapture left every held time on the page's clock
   const originNanos = timeline.originNanos(offset);
   const durationNanos = runDurationNanos(run);
   const minutes = durationNanos / (60 * NANOS_PER_SECOND);

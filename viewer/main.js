@@ -10,7 +10,9 @@ import { StallsView } from './stalls_view.js';
 import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
-import { PERCENTILE_SAMPLES, analyze } from './statistics.js';
+import { PERCENTILE_SAMPLES } from './numeric.js';
+import { analyze } from './statistics.js';
+import { publishDrawn, startBench } from './test_hooks.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
 const $ = (id) => document.getElementById(id);
@@ -42,8 +44,9 @@ if (urlError) showError(urlError);
 // The stream, received and kept across reconnects (live_view.js).
 const liveCapture = startLive(url, (startMillis) => {
   if (shown === live) dirty = true;
-  countWork(startMillis);
+  bench?.countWork(startMillis);
 });
+const bench = startBench(location.search, liveCapture);
 const live = { timeline: liveCapture.timeline, store: liveCapture.store, name: 'live' };
 shown = live;
 wireSaving(() => shown);
@@ -161,39 +164,6 @@ function showFigures(s) {
   setText('clock-note', zeros > 0 ? `${zeros} delta(s) of 0: the program's clock read went backwards.` : '');
 }
 
-// ?bench=SECONDS: after a 3 s warm-up, count the browser's animation frames and those it skipped
-// over SECONDS, and the time the page's own work took, and report them to the server that served
-// the page (the benchmark's). Only here does the page ask for every animation frame.
-const benchSeconds = Number(new URLSearchParams(location.search).get('bench'));
-const bench = benchSeconds > 0 ? { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, workMillis: 0, received: 0 } : null;
-const FRAME_MILLIS = 1000 / 60;
-
-// The page's own work: taking in batches and redrawing.
-function countWork(startMillis) {
-  if (bench?.startMillis && !bench.done) bench.workMillis += performance.now() - startMillis;
-}
-
-function benchFrame(nowMillis) {
-  if (!bench.startMillis) {
-    if (liveCapture.received === 0 || performance.now() < 3000) return;
-    bench.startMillis = nowMillis;
-    bench.lastMillis = nowMillis;
-    bench.received = liveCapture.received;
-    fetch('/bench-start', { method: 'POST' });
-    return;
-  }
-  if (bench.done) return;
-  bench.frames++;
-  bench.dropped += Math.max(0, Math.round((nowMillis - bench.lastMillis) / FRAME_MILLIS) - 1);
-  bench.lastMillis = nowMillis;
-  if (nowMillis - bench.startMillis >= benchSeconds * 1000) {
-    bench.done = true;
-    const seconds = (nowMillis - bench.startMillis) / 1000;
-    const report = { seconds, frames: bench.frames, dropped: bench.dropped, workMillis: bench.workMillis, recordsPerSecond: (liveCapture.received - bench.received) / seconds, decodeErrors: liveCapture.decodeErrors };
-    fetch('/bench-report', { method: 'POST', body: JSON.stringify(report) });
-  }
-}
-
 // From a timer rather than from every animation frame: a page that asks for each animation frame
 // keeps the browser making frames, and its main thread busy, even while nothing changes.
 function tick() {
@@ -218,18 +188,9 @@ function tick() {
     stalls.update(shown.timeline, snapshot, shown.first?.stalls);
     stalls.afterDraw();
     draws++;
-    // For tests, the benchmark and the curious: the figures last drawn, and what drawing them took.
     const millis = { analyze: analyzed - tickStart, plots: plotted - analyzed, stalls: performance.now() - plotted };
-    window.vantrel = { snapshot, source: shown.name, received, draws, opens, millis };
+    publishDrawn({ snapshot, source: shown.name, received, draws, opens, millis });
   }
-  countWork(tickStart);
+  bench?.countWork(tickStart);
 }
 tick();
-
-if (bench) {
-  const frame = (nowMillis) => {
-    benchFrame(nowMillis);
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-}

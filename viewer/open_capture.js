@@ -3,6 +3,7 @@
 // start a worker (opened as a file), it decodes here instead.
 
 import { openCaptureBytes, reviveRun, transferList } from './open_decode.js';
+import { publishOpening } from './test_hooks.js';
 
 // One step in a worker of its own, ended when it answers. Resolves with its last message;
 // rejects with an Error; null when no worker could be started.
@@ -48,13 +49,13 @@ export async function openCapture(file, onProgress = () => {}, stallThresholdsMi
   return { run: reviveRun(done.run), analysis: done.analysis, shown: done.shown, notice: done.notice };
 }
 
-// openCapture with the page's progress bar (#opening) showing how far it got; window.vantrelOpening
-// says the same for tests.
+// openCapture with the page's progress bar (#opening) showing how far it got, and told to the
+// tests (publishOpening).
 export async function openCaptureShowingProgress(file, stallThresholdsMillis) {
   const $ = (id) => document.getElementById(id);
   const progress = (fraction) => {
     $('opening-progress').value = fraction;
-    window.vantrelOpening = { name: file.name, fraction };
+    publishOpening({ name: file.name, fraction });
   };
   $('opening-text').textContent = `Opening ${file.name}`;
   $('opening').hidden = false;
@@ -63,6 +64,6 @@ export async function openCaptureShowingProgress(file, stallThresholdsMillis) {
     return await openCapture(file, progress, stallThresholdsMillis);
   } finally {
     $('opening').hidden = true;
-    window.vantrelOpening = { name: file.name, fraction: 1, done: true };
+    publishOpening({ name: file.name, fraction: 1, done: true });
   }
 }

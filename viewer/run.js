@@ -56,6 +56,8 @@ export function runFromCapture(capture, onProgress = () => {}) {
     }
     segments.push({ openedAtMillis: segment.openedAtMillis, mouseFirst, mouseEnd: timeline.mouseCount, frameFirst, frameEnd: timeline.frameCount });
   }
+  // The last segment's held times take its final placement: a run's times never move after this.
+  timeline.moveTimesToLatestPlacement();
   return { timeline, segments, records: total };
 }
 
@@ -63,7 +65,7 @@ export function runFromCapture(capture, onProgress = () => {}) {
 // clock; the breaks between segments are not counted.
 export function runDurationNanos(run) {
   const { timeline } = run;
-  return timeline.measuredNanos(timeline.clockOffset().nanos);
+  return timeline.measuredNanos(timeline.moveTimesToLatestPlacement().nanos);
 }
 
 // A run that crossed postMessage made whole again.

@@ -1,21 +1,20 @@
 // The figures the page shows for a Timeline over its recent window (or all of it), computed
 // once per redraw from the analyses: mouse (mouse_analysis.js), frames (frame_analysis.js) and
-// input against frames (input_analysis.js). Pure: no DOM, no clock, nothing kept between calls.
+// input against frames (input_analysis.js). No DOM, no clock, nothing kept between calls; the one
+// change it makes is to the timeline's held times, which it first moves to the current segment's
+// latest placement (Timeline.moveTimesToLatestPlacement), as every reader of them must.
 
 import { analyzeFrames, framesToKeep } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
 import { analyzeMouse } from './mouse_analysis.js';
 
-export { PERCENTILE_SAMPLES, histogram, niceStep, percentile, rateHz, summarize } from './numeric.js';
-export { envelope } from './decimation.js';
-export { MOVING_FRAME_INTERVALS, inputAgainstFrames, phaseShape } from './input_analysis.js';
-
 const NANOS_PER_SECOND = 1e9;
-export const WINDOW_NANOS = 10 * NANOS_PER_SECOND;
+const WINDOW_NANOS = 10 * NANOS_PER_SECOND;
 
-// Everything the page shows, over the last `windowNanos` of the timeline (Infinity: all it holds).
+// Everything the page shows, over the last `windowNanos` of the timeline (Infinity: all it holds),
+// once the timeline's held times are moved to their latest placement.
 export function analyze(timeline, windowNanos = WINDOW_NANOS) {
-  const offset = timeline.clockOffset();
+  const offset = timeline.moveTimesToLatestPlacement();
   const endNanos = timeline.endNanos(offset.nanos);
   const startNanos = Math.max(endNanos - windowNanos, timeline.earliestNanos(offset.nanos));
   const originNanos = timeline.originNanos(offset.nanos);

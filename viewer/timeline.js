@@ -3,9 +3,9 @@
 // counts from a record this page never saw, so it has no interval.
 //
 // Times are held on the page's clock with the current segment's placement as it stood at the last
-// clockOffset(); that call moves the current segment's held times when the placement has moved
-// since, so readers add nothing (the offset it returns is 0). Earlier segments' placements are
-// final and their times never move.
+// moveTimesToLatestPlacement(), which moves the current segment's held times when the placement
+// has moved since: a reader calls it first, then adds nothing (the offset it returns is 0).
+// Earlier segments' placements are final and their times never move.
 //
 // Work per record is a few array writes; nothing here allocates per record. A MouseRecord takes
 // 21 bytes: its time (float64 ns: exact to well under a nanosecond for days), dx and dy (float32,
@@ -92,7 +92,7 @@ export class Timeline {
 
   // A new connection: what follows counts from records this page never saw.
   startSegment(openedAtMillis = 0) {
-    this.clockOffset(); // the ending segment's held times take its final placement
+    this.moveTimesToLatestPlacement(); // the ending segment's held times take its final placement
     const segment = this.clock.startSegment(openedAtMillis);
     const { offsetNanos, shiftNanos } = this.clock.placement();
     this.appliedOffsetNanos = offsetNanos;
@@ -172,10 +172,10 @@ export class Timeline {
     return intervalNanos > LATE_FACTOR * median;
   }
 
-  // What to add to held mouse times to put them on the page's clock: 0, since they are held
-  // there; first the current segment's held times take its latest placement. The uncertainty is
-  // that of the current segment's offset between the two kinds.
-  clockOffset() {
+  // Moves the current segment's held times to its latest placement, then returns what to add to
+  // held mouse times to put them on the page's clock: 0, since they are held there now. The
+  // uncertainty is that of the current segment's offset between the two kinds.
+  moveTimesToLatestPlacement() {
     const { offsetNanos, shiftNanos, uncertaintyNanos } = this.clock.placement();
     const mouseChange = offsetNanos - this.appliedOffsetNanos;
     if (mouseChange !== 0) {

@@ -20,8 +20,8 @@
 namespace vantrel {
 
 // What a host of the streaming server sees of it: where it listens, how far behind its clients
-// are, and a way to end it. vantrel-synth and the tests use all of it; the program only ends
-// the server at its own end.
+// are, and a way to end it. vantrel-synth and the tests use all of it; the program waits for the
+// listener to open the viewer, and at its own end stops the server and waits for it briefly.
 class ServerControl {
  public:
   // Blocks until the listener is open (its port) or the server has ended without one.
@@ -52,7 +52,8 @@ class ServerControl {
   void NotifyListening(std::uint16_t port);
   void NotifyEnded();
   // While set, Stop calls `stop`; cleared with an empty function. Set after Stop was already
-  // called, it is called at once.
+  // called, it is called at once. It is called with the control's mutex held, so once cleared it
+  // is never called again: it must not wait for anything that takes that mutex.
   void SetStopHandler(std::function<void()> stop);
   // While set, a recording's queue is handed to `attach` to be fed by the fan-out; queues of
   // recordings started before go to it when it is set. Cleared with an empty function.

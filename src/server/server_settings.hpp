@@ -28,8 +28,8 @@ inline constexpr int kDefaultMaxClients = 1000;
 // keeps trying: one line of text, once per such episode. Called on the server thread.
 using AcceptPauseReport = std::function<void(const std::string&)>;
 
-// What the streaming server is started with. The program itself always listens on
-// 127.0.0.1:12345 with no control; tests and vantrel-synth pass other ports and a control.
+// What the streaming server is started with. The program always listens on 127.0.0.1:12345;
+// tests and vantrel-synth pass other ports. Every host passes a control.
 struct ServerSettings {
   std::string listen_address = "127.0.0.1:12345";
   ws::OriginPolicy origins;

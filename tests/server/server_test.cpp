@@ -267,6 +267,22 @@ TEST(ServerTest, ClientThatStopsReadingHoldsUpNobodyAndIsDroppedAtTheQueueBound)
   EXPECT_LT(records, next - start);
 }
 
+// Connects peers that never send their request until `silent` holds `count`; false when one
+// could not connect.
+bool ConnectSilentPeers(std::uint16_t port, std::size_t count, std::vector<std::unique_ptr<TestWsClient>>& silent) {
+  while (silent.size() < count) {
+    silent.push_back(TestWsClient::ConnectTcp(port));
+    if (!silent.back()) return false;
+  }
+  return true;
+}
+
+// True when a new connection is closed by the server without a byte.
+bool ClosedAtOnce(std::uint16_t port) {
+  auto beyond = TestWsClient::ConnectTcp(port);
+  return beyond && beyond->ReadFrame(5s).kind == Kind::kClosed;
+}
+
 TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {
   TestServer server;
   ASSERT_TRUE(server.port());
@@ -278,14 +294,9 @@ TEST(ServerTest, SilentPeersDelayNoHandshakeAndTooManyAreClosedAtOnce) {
   EXPECT_TRUE(TestWsClient::Connect(*server.port(), 5s));
 
   // 256 handshakes pending: the next connection is closed at once, without a response.
-  while (silent.size() < 256) {
-    silent.push_back(TestWsClient::ConnectTcp(*server.port()));
-    ASSERT_TRUE(silent.back());
-  }
+  ASSERT_TRUE(ConnectSilentPeers(*server.port(), 256, silent));
   ASSERT_TRUE(WaitFor([&] { return server.gauge().pending_handshakes.load() == 256; }, 10s));
-  auto beyond = TestWsClient::ConnectTcp(*server.port());
-  ASSERT_TRUE(beyond);
-  EXPECT_EQ(beyond->ReadFrame(5s).kind, Kind::kClosed);
+  EXPECT_TRUE(ClosedAtOnce(*server.port()));
 
   // One silent peer goes: once the server has seen it go, its place is free again.
   silent.front().reset();
@@ -349,14 +360,9 @@ TEST(ServerTest, ConnectionsBeyondTheClientsAndPageRequestsAreClosedAtOnce) {
   ASSERT_TRUE(a);
   std::uint32_t next = 0;
   std::vector<std::unique_ptr<TestWsClient>> silent;
-  while (silent.size() < 32) {
-    silent.push_back(TestWsClient::ConnectTcp(*server.port()));
-    ASSERT_TRUE(silent.back());
-  }
+  ASSERT_TRUE(ConnectSilentPeers(*server.port(), 32, silent));
   ASSERT_TRUE(WaitFor([&] { return server.gauge().connections.load() == 33; }, 20s));
-  auto beyond = TestWsClient::ConnectTcp(*server.port());
-  ASSERT_TRUE(beyond);
-  EXPECT_EQ(beyond->ReadFrame(5s).kind, Kind::kClosed);
+  EXPECT_TRUE(ClosedAtOnce(*server.port()));
   EXPECT_TRUE(StreamsTo(server, next, {a.get()}));
 
   // One silent peer goes: once the server has seen it go, a page request has its place.

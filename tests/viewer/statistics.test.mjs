@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { envelope } from '../../viewer/decimation.js';
-import { logCdf } from '../../viewer/numeric.js';
-import { analyze, histogram, niceStep, percentile, rateHz, summarize } from '../../viewer/statistics.js';
+import { histogram, logCdf, niceStep, percentile, rateHz, summarize } from '../../viewer/numeric.js';
+import { analyze } from '../../viewer/statistics.js';
 import { Timeline } from '../../viewer/timeline.js';
 
 const close = (actual, expected, tolerance, what) =>
