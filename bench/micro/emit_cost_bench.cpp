@@ -1,11 +1,14 @@
 // The producer's cost per record as the mouse hook sees it: each emit timed on its own (median,
 // 99th and 99.9th percentiles, longest), with a bridge taking records on another thread, paced at
-// 50,000 records a second. Run it with two processor hogs beside it (docs/BENCHMARKS.md).
+// 50,000 records a second. Run it with two processor hogs beside it (docs/BENCHMARKS.md). The
+// emitting thread runs at normal priority, or (argument 1) in the real-time class, as the hook's
+// time-critical thread does on Windows: then only a wait on another thread shows in its times.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -28,6 +31,28 @@ void ReportPercentiles(benchmark::State& state, std::vector<std::int64_t>& sampl
   state.counters["max_ns"] = static_cast<double>(samples.back());
 }
 
+// The calling thread in the real-time class while it lives; `granted` false where that is refused.
+class RealTimeThread {
+ public:
+  explicit RealTimeThread(bool wanted) {
+    if (!wanted) return;
+    pthread_getschedparam(pthread_self(), &policy_, &param_);
+    const sched_param raised{sched_get_priority_min(SCHED_FIFO)};
+    granted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) == 0;
+  }
+  RealTimeThread(const RealTimeThread&) = delete;
+  RealTimeThread& operator=(const RealTimeThread&) = delete;
+  ~RealTimeThread() {
+    if (granted_) pthread_setschedparam(pthread_self(), policy_, &param_);
+  }
+  [[nodiscard]] bool granted() const { return granted_; }
+
+ private:
+  int policy_ = SCHED_OTHER;
+  sched_param param_{};
+  bool granted_ = false;
+};
+
 void BM_EmitPerCall(benchmark::State& state) {
   auto path = std::make_unique<EventPath>();
   std::thread bridge([receiver = path->Open()]() mutable {
@@ -36,23 +61,26 @@ void BM_EmitPerCall(benchmark::State& state) {
   });
   std::vector<std::int64_t> samples;
   samples.reserve(static_cast<std::size_t>(state.max_iterations));
-  auto next = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    next += kPace;
-    while (std::chrono::steady_clock::now() < next) {
+  {
+    const RealTimeThread real_time(state.range(0) == 1);
+    state.counters["real_time"] = real_time.granted() ? 1 : 0;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+      next += kPace;
+      std::this_thread::sleep_until(next);
+      const auto began = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(path->mouse.Emit(kPayload));
+      const auto ended = std::chrono::steady_clock::now();
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - began);
+      samples.push_back(nanos.count());
+      state.SetIterationTime(std::chrono::duration<double>(nanos).count());
     }
-    const auto began = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(path->mouse.Emit(kPayload));
-    const auto ended = std::chrono::steady_clock::now();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - began);
-    samples.push_back(nanos.count());
-    state.SetIterationTime(std::chrono::duration<double>(nanos).count());
   }
   path.reset();
   bridge.join();
   ReportPercentiles(state, samples);
 }
-BENCHMARK(BM_EmitPerCall)->UseManualTime()->Iterations(200000);
+BENCHMARK(BM_EmitPerCall)->Arg(0)->Arg(1)->UseManualTime()->Iterations(100000);
 
 // What two clock reads around nothing cost: the floor under every figure above.
 void BM_TimingOverhead(benchmark::State& state) {
@@ -67,7 +95,7 @@ void BM_TimingOverhead(benchmark::State& state) {
   }
   ReportPercentiles(state, samples);
 }
-BENCHMARK(BM_TimingOverhead)->UseManualTime()->Iterations(200000);
+BENCHMARK(BM_TimingOverhead)->UseManualTime()->Iterations(100000);
 
 }  // namespace
 }  // namespace vantrel

@@ -77,6 +77,8 @@ EmitOutcome EventProducer::Emit(std::span<const std::uint8_t> payload) noexcept 
   // is negative even on a clock that steps back.
   const std::uint64_t stamp = std::max(reading, lane.last_stamp_nanos.load(std::memory_order_relaxed));
   lane.last_stamp_nanos.store(stamp, std::memory_order_relaxed);
+  // One writer: a plain increment, no locked instruction.
+  lane.stamped.store(lane.stamped.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
   EmitOutcome outcome = EmitOutcome::kDropped;
   if (StampedRecord* slot = lane.ring.Claim()) {
@@ -99,6 +101,10 @@ EmitOutcome EventProducer::Emit(std::span<const std::uint8_t> payload) noexcept 
 
 std::uint64_t EventProducer::Dropped() const noexcept {
   return lane_ == nullptr ? 0 : lane_->dropped.load(std::memory_order_relaxed);
+}
+
+std::uint64_t EventProducer::Stamped() const noexcept {
+  return lane_ == nullptr ? 0 : lane_->stamped.load(std::memory_order_relaxed);
 }
 
 std::uint64_t EventProducer::LastStampNanos() const noexcept {

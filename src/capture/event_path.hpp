@@ -62,6 +62,8 @@ class EventProducer {
   // The stamp of the latest record this kind made, sent or dropped (0 before the first); from
   // any thread. It changes with every record, which is what the hook's watchdog looks for.
   [[nodiscard]] std::uint64_t LastStampNanos() const noexcept;
+  // Records this kind has made, sent or dropped; from any thread.
+  [[nodiscard]] std::uint64_t Stamped() const noexcept;
   [[nodiscard]] std::uint8_t tag() const noexcept { return tag_; }
 
  private:

@@ -22,6 +22,7 @@ struct alignas(64) EventLane {
   alignas(64) std::atomic<bool> busy{false};
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<std::uint64_t> last_stamp_nanos{0};
+  std::atomic<std::uint64_t> stamped{0};
   // The producer's alone: the stamp its previous sent record carried.
   std::uint64_t last_sent_nanos = 0;
 };

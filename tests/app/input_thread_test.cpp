@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/event_path.hpp"
+#include "common/byte_order.hpp"
 #include "common/detached_thread.hpp"
 
 namespace vantrel {
@@ -95,6 +97,45 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     EXPECT_FALSE(capture.mouse_hook);
     EXPECT_FALSE(UnhookWindowsHookEx(hook));  // already removed
   }
+}
+
+
+// The hook on its own thread, with the bridge paused (nobody takes records for at least 400 ms and
+// until the hook has recorded every injected move): the moves wait in the mouse ring and, once
+// taken, come in order with none lost, and the watchdog never took the pause for a dropped hook.
+TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder) {
+  constexpr std::uint32_t kMoves = 300;  // well within the ring
+  Capture capture;
+  EventReceiver receiver = capture.events.Open();
+  InputThread input(capture, GetModuleHandleW(nullptr));
+  ASSERT_TRUE(StartDetachedThread(input.TakeBody()));
+  ASSERT_TRUE(input.WaitUntilHooked());
+
+  const auto paused_at = std::chrono::steady_clock::now();
+  for (std::uint32_t n = 1; n <= kMoves; ++n) {
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = n % 2 == 0 ? 1 : -1;  // to and fro, never against the screen's edge
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    move.mi.dwExtraInfo = n;
+    ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
+  }
+  ASSERT_TRUE(WaitFor([&] { return capture.events.mouse.Stamped() >= kMoves; }));
+  std::this_thread::sleep_until(paused_at + std::chrono::milliseconds(400));  // the pause itself
+  // A frame record marks the end of what was recorded during the pause.
+  ASSERT_EQ(capture.events.frames.Emit({}), EmitOutcome::kSent);
+
+  std::vector<std::uint64_t> moves;
+  for (auto record = receiver.Receive(); record && record->bytes[0] == kMouseRecordTag; record = receiver.Receive()) {
+    const std::uint64_t extra = LoadBigEndian64(&record->bytes[mouse_record_offset::kExtraInfo]);
+    if (extra >= 1 && extra <= kMoves) moves.push_back(extra);
+  }
+  ASSERT_EQ(moves.size(), kMoves);
+  for (std::uint32_t n = 1; n <= kMoves; ++n) EXPECT_EQ(moves[n - 1], n);
+  EXPECT_EQ(capture.events.mouse.Dropped(), 0u);
+  EXPECT_EQ(input.Reinstalls(), 0u);
+  EXPECT_EQ(capture.hook_failures.load(), 0u);
+  ASSERT_TRUE(input.Stop(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "capture/holding_clock.hpp"
 #include "common/byte_order.hpp"
 
 namespace vantrel {
 namespace {
 
 using std::chrono::nanoseconds;
+using namespace testing_support;
 
 // A clock the test sets by hand.
 std::atomic<std::int64_t> scripted_nanos{0};
@@ -95,6 +97,7 @@ TEST(EventPathTest, AFullRingDropsTheNewestAndCountsItForItsKind) {
   for (; n < kCapacity + kBeyond; ++n) ASSERT_EQ(small.Emit(Numbered(n)), EmitOutcome::kDropped);
   ASSERT_EQ(path.frames.Emit({}), EmitOutcome::kSent);  // other kinds go on
   EXPECT_EQ(small.Dropped(), kBeyond);
+  EXPECT_EQ(small.Stamped(), kCapacity + kBeyond);
   EXPECT_EQ(path.DroppedRecords(7), kBeyond);
   EXPECT_EQ(path.DroppedRecords(kFrameRecordTag), 0u);
   EXPECT_EQ(path.DroppedRecords(kMouseRecordTag), 0u);
@@ -147,6 +150,7 @@ TEST(EventPathTest, AClosedPathOrAMalformedPayloadRecordsNothing) {
     EXPECT_EQ(producer.Emit(payload), c.outcome);
     EXPECT_EQ(producer.LastStampNanos(), 0u);
     EXPECT_EQ(producer.Dropped(), 0u);
+    EXPECT_EQ(producer.Stamped(), 0u);
     EXPECT_EQ(path.Delivering(), c.open && !c.release_receiver);
   }
 }
@@ -155,29 +159,15 @@ TEST(EventPathTest, AClosedPathOrAMalformedPayloadRecordsNothing) {
 // render thread preempted there): the mouse producer's emits return at once all the same, and
 // the receiver holds back the mouse records stamped later until the frame is in, so the frame
 // still leaves first. A receiver that looked only at the rings would let the mouse records go.
-std::atomic<bool> frame_gate_open{false};
-std::atomic<bool> frame_in_clock{false};
-thread_local bool gated_thread = false;
-MonotonicInstant GatedClock() noexcept {
-  const MonotonicInstant now = MonotonicClock::now();
-  if (gated_thread) {
-    frame_in_clock = true;
-    frame_in_clock.notify_all();
-    frame_gate_open.wait(false);
-  }
-  return now;
-}
-
 TEST(EventPathTest, ARecordStampedEarlierButNotYetPublishedStillLeavesFirst) {
-  frame_gate_open = false;
-  frame_in_clock = false;
-  auto path = std::make_unique<EventPath>(&GatedClock);
+  CloseClockGate();
+  auto path = std::make_unique<EventPath>(&HoldingClock);
   EventReceiver receiver = path->Open();
   std::thread render([&] {
-    gated_thread = true;
+    hold_in_clock = true;
     EXPECT_EQ(path->frames.Emit({}), EmitOutcome::kSent);
   });
-  frame_in_clock.wait(false);
+  WaitUntilHeldInClock();
   constexpr int kMice = 3;
   for (int i = 0; i < kMice; ++i) ASSERT_EQ(path->mouse.Emit(MousePayload{}), EmitOutcome::kSent);
 
@@ -189,8 +179,7 @@ TEST(EventPathTest, ARecordStampedEarlierButNotYetPublishedStillLeavesFirst) {
       tags.push_back(record->bytes[0]);
     }
   });
-  frame_gate_open = true;
-  frame_gate_open.notify_all();
+  OpenClockGate();
   render.join();
   bridge.join();
   EXPECT_EQ(tags, (std::vector<std::uint8_t>{kFrameRecordTag, kMouseRecordTag, kMouseRecordTag, kMouseRecordTag}));

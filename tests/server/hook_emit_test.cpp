@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "capture/holding_clock.hpp"
 #include "common/detached_thread.hpp"
 #include "test_server.hpp"
 
@@ -16,20 +17,7 @@ namespace vantrel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The render thread held inside its emit, just after its clock read.
-std::atomic<bool> frame_gate_open{true};
-std::atomic<bool> frame_in_clock{false};
-thread_local bool held_render_thread = false;
-MonotonicInstant RenderHoldingClock() noexcept {
-  const MonotonicInstant now = MonotonicClock::now();
-  if (held_render_thread) {
-    frame_in_clock = true;
-    frame_in_clock.notify_all();
-    frame_gate_open.wait(false);
-  }
-  return now;
-}
+using namespace testing_support;
 
 // The event bridge's thread, held before it takes its first record.
 std::atomic<bool> bridge_gate_open{true};
@@ -71,19 +59,17 @@ TEST(HookEmitTest, NothingThatUsedToHoldTheHookHoldsItNow) {
     bool server_runs_after = true;
   };
   const Case cases[] = {
-      {"render thread in the middle of a frame's emit", {.clock = &RenderHoldingClock},
+      {"render thread in the middle of a frame's emit", {.clock = &HoldingClock},
        [](Held& held) {
-         frame_gate_open = false;
-         frame_in_clock = false;
+         CloseClockGate();
          held.helper = std::thread([&server = held.server] {
-           held_render_thread = true;
+           hold_in_clock = true;
            EXPECT_EQ(server.path().frames.Emit({}), EmitOutcome::kSent);
          });
-         frame_in_clock.wait(false);
+         WaitUntilHeldInClock();
        },
        [](Held& held) {
-         frame_gate_open = true;
-         frame_gate_open.notify_all();
+         OpenClockGate();
          held.helper.join();
        }},
       {"bridge paused 400 ms", {.start_bridge_thread = &StartHeldBridge},
