@@ -1,6 +1,5 @@
 #include "server/client_registry.hpp"
 
-#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -21,9 +20,9 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
     // Registrations that arrived before this pass go first: step off the strand and queue up
     // behind them.
     if (registry->RegistrationsWaiting()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    FanOutPass(registry->entries(), *record);
+    const std::size_t busy = FanOutPass(registry->entries(), *record);
     record.reset();
-    registry->load()->PassDone(registry->entries().size(), std::chrono::steady_clock::now());
+    registry->load()->PassDone(registry->entries().size(), busy);
     if (gauge) gauge->records_fanned_out.fetch_add(1);
   }
   // The BroadcastChannel is closed; the entries stay where they are.
@@ -51,14 +50,18 @@ asio::awaitable<void> ClientRegistry::Append(std::shared_ptr<ClientRegistry> sel
   co_return;
 }
 
-void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record) {
+std::size_t FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record) {
   std::size_t kept = 0;
+  std::size_t busy = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].SendShared(record)) continue;
+    const SharedSend sent = list[i].SendShared(record);
+    if (sent == SharedSend::kRefused) continue;
+    busy += sent == SharedSend::kQueued ? 1 : 0;
     if (i != kept) std::swap(list[kept], list[i]);
     ++kept;
   }
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+  return busy;
 }
 
 void StartBroadcaster(RecordReceiver records, std::shared_ptr<ClientRegistry> registry,

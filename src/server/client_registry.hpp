@@ -48,8 +48,9 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
 
 // Puts `record` into every queue of `list`, first to last, shared rather than copied; a queue
 // whose send fails (its client has gone, or it overflowed) is removed, the others keep their
-// relative order. Never waits.
-void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record);
+// relative order. Never waits. Returns how many of the sessions it reached were still busy with
+// earlier records instead of waiting for this one.
+std::size_t FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record);
 
 // Starts the Broadcaster task on the registry's strand: it takes each record from the
 // BroadcastChannel and fans it out to the registry, until the channel closes. What escapes it
