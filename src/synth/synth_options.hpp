@@ -24,8 +24,8 @@ struct SynthOptions {
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--allow-origin ORIGIN]...\n"
-    "                     [--session-wakeups own|few|load] | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--allow-origin ORIGIN]... "
+    "[--session-wakeups own|few|load] | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
