@@ -1,6 +1,5 @@
 #include "server/client_registry.hpp"
 
-#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -21,6 +20,7 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
     // Registrations that arrived before this pass go first: step off the strand and queue up
     // behind them.
     if (registry->RegistrationsWaiting()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    std::size_t busy = 0;
     ServerCounters& counters = registry->counters();
     const std::span<const std::uint8_t> bytes = record->bytes();
     if (!bytes.empty()) counters.CountSent(bytes[0]);
@@ -29,11 +29,11 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
     if (registry->entries().empty()) {
       counters.records_no_client.fetch_add(1, std::memory_order_relaxed);
     } else {
-      FanOutPass(registry->entries(), *record, &counters);
+      busy = FanOutPass(registry->entries(), *record, &counters);
     }
     if (!registry->taps().empty()) FanOutPass(registry->taps(), *record);
     record.reset();
-    registry->load()->PassDone(registry->entries().size(), std::chrono::steady_clock::now());
+    registry->load()->PassDone(registry->entries().size(), busy);
     if (gauge) gauge->records_fanned_out.fetch_add(1);
   }
   // The BroadcastChannel is closed; the entries stay where they are.
@@ -76,20 +76,24 @@ void ClientRegistry::AddTap(RecordSender tap) {
   });
 }
 
-void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record, ServerCounters* counters) {
+std::size_t FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record, ServerCounters* counters) {
   std::size_t kept = 0;
+  std::size_t busy = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].SendShared(record)) {
+    const SharedSend sent = list[i].SendShared(record);
+    if (sent == SharedSend::kRefused) {
       if (counters != nullptr && list[i].Overflowed()) {
         counters->clients_dropped_at_queue_bound.fetch_add(1, std::memory_order_relaxed);
         counters->records_lost_at_queue_bound.fetch_add(list[i].Capacity() + 1, std::memory_order_relaxed);
       }
       continue;
     }
+    busy += sent == SharedSend::kQueued ? 1 : 0;
     if (i != kept) std::swap(list[kept], list[i]);
     ++kept;
   }
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+  return busy;
 }
 
 void StartBroadcaster(RecordReceiver records, std::shared_ptr<ClientRegistry> registry,

@@ -75,7 +75,9 @@ class ClientRegistry : public std::enable_shared_from_this<ClientRegistry> {
 // Puts `record` into every queue of `list`, first to last, shared rather than copied; a queue
 // whose send fails (its client has gone, or it overflowed) is removed, the others keep their
 // relative order. Never waits. With `counters`, a queue removed because it overflowed is counted.
-void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record, ServerCounters* counters = nullptr);
+// Returns how many of the sessions it reached were still busy with earlier records instead of
+// waiting for this one.
+std::size_t FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record, ServerCounters* counters = nullptr);
 
 // Starts the Broadcaster task on the registry's strand: it takes each record from the
 // BroadcastChannel, holds it in the history, and fans it out to the registry's clients and taps

@@ -147,29 +147,31 @@ RecordSender& RecordSender::operator=(RecordSender&&) noexcept = default;
 RecordSender::~RecordSender() = default;
 
 template <typename Push>
-bool RecordSender::Enqueue(Push&& push) {
+SharedSend RecordSender::Enqueue(Push&& push) {
   detail::RecordChannelState* const state = end_.state();
-  if (state == nullptr) return false;
+  if (state == nullptr) return SharedSend::kRefused;
   std::lock_guard lock(state->mutex);
-  if (!state->receiver_alive || state->overflowed.load()) return false;
+  if (!state->receiver_alive || state->overflowed.load()) return SharedSend::kRefused;
   if (state->count < state->capacity) {
     push(*state);
     state->UpdateGaugeLocked();
-    if (!state->overflow_only) state->WakeReceiverLocked();
-    return true;
+    if (state->overflow_only || state->waiting_signal == nullptr) return SharedSend::kQueued;
+    state->WakeReceiverLocked();
+    return SharedSend::kWoke;
   }
   state->overflowed.store(true);
   state->UpdateGaugeLocked();
   state->WakeReceiverLocked();
-  return false;
+  return SharedSend::kRefused;
 }
 
 std::optional<EventRecord> RecordSender::Send(EventRecord record) {
-  if (Enqueue([&record](detail::RecordChannelState& state) { state.LayLocked(record); })) return std::nullopt;
+  const auto lay = [&record](detail::RecordChannelState& state) { state.LayLocked(record); };
+  if (Enqueue(lay) != SharedSend::kRefused) return std::nullopt;
   return record;
 }
 
-bool RecordSender::SendShared(const QueuedRecord& record) {
+SharedSend RecordSender::SendShared(const QueuedRecord& record) {
   return Enqueue([&record](detail::RecordChannelState& state) { state.PushLocked(record.block(), record.start()); });
 }
 

@@ -38,6 +38,13 @@ namespace detail {
 struct RecordChannelState;
 }
 
+// What a send that shares a record found at the receiving end.
+enum class SharedSend {
+  kRefused,  // the receiving end has been released, or the channel has overflowed
+  kWoke,     // its task was waiting for a record, and is woken
+  kQueued,   // its task is busy with earlier records (or its socket), and takes this one after them
+};
+
 // Sending end. Move-only; releasing it closes the channel once the queued records are taken.
 class RecordSender {
  public:
@@ -53,8 +60,8 @@ class RecordSender {
   [[nodiscard]] std::optional<EventRecord> Send(EventRecord record);
 
   // Queues a share of a record another channel holds, copying no byte: consecutive records of
-  // one block cost the queue one entry. False when the send failed as above.
-  [[nodiscard]] bool SendShared(const QueuedRecord& record);
+  // one block cost the queue one entry. Refused when the send failed as above.
+  [[nodiscard]] SharedSend SendShared(const QueuedRecord& record);
 
   // Whether a send has found the channel full; false once this end has been released.
   [[nodiscard]] bool Overflowed() const noexcept;
@@ -63,7 +70,7 @@ class RecordSender {
 
  private:
   template <typename Push>
-  bool Enqueue(Push&& push);
+  SharedSend Enqueue(Push&& push);
   ChannelSender<detail::RecordChannelState> end_;
 };
 

@@ -29,7 +29,8 @@ struct SynthOptions {
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--history SECONDS] [--record FILE] [--seconds N] [--allow-origin ORIGIN]... | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--history SECONDS] "
+    "[--record FILE] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"

@@ -62,6 +62,35 @@ TEST(FanOutPassTest, RemovesTheGoneAndKeepsTheOrderOfTheRest) {
   }
 }
 
+// A session that is not waiting for a record when the pass reaches it is busy: it has not run
+// since the last record woke it, or it never waited.
+TEST(FanOutPassTest, CountsTheSessionsStillBusyWithEarlierRecords) {
+  asio::io_context io;
+  std::vector<RecordSender> list;
+  std::vector<RecordReceiver> receivers;
+  for (int i = 0; i < 3; ++i) {
+    auto [sender, receiver] = MakeClientQueue(io.get_executor(), kUnboundedRecords, nullptr);
+    list.push_back(std::move(sender));
+    receivers.push_back(std::move(receiver));
+  }
+  // The first two wait for a record; the third's task never waits.
+  for (int i = 0; i < 2; ++i) asio::co_spawn(io, receivers[i].WaitNonEmpty(), asio::detached);
+  io.poll();
+  const QueuedRecord record(EventRecord{kMouseRecordTag, 1, 2, 3});
+  EXPECT_EQ(FanOutPass(list, record), 1u);
+  // Both woken tasks are still to run when the next record comes.
+  EXPECT_EQ(FanOutPass(list, record), 3u);
+  io.poll();
+  // The first takes both records and waits again; the second takes one, so its wait ends at once.
+  while (receivers[0].TryReceive().status == TakeStatus::kRecord) {
+  }
+  EXPECT_EQ(receivers[1].TryReceive().status, TakeStatus::kRecord);
+  for (int i = 0; i < 2; ++i) asio::co_spawn(io, receivers[i].WaitNonEmpty(), asio::detached);
+  io.restart();
+  io.poll();
+  EXPECT_EQ(FanOutPass(list, record), 2u);
+}
+
 TEST(BroadcasterTest, FansEveryRecordOutToTheRegisteredQueuesAndDropsGoneOnesOnTheNextRecord) {
   asio::io_context io;
   auto registry = std::make_shared<ClientRegistry>(io.get_executor());
