@@ -52,8 +52,8 @@ class JsonObject {
     out_ += ':';
     return out_;
   }
-  template <typename Number>
-  void Number(std::string_view name, Number value) {
+  template <typename Value>
+  void Number(std::string_view name, Value value) {
     AppendNumber(Field(name), value);
   }
 

@@ -47,10 +47,10 @@ inline constexpr UINT_PTR kEndTimer = 2;
 // What the window's own menu items do, and what its title says.
 struct MainWindowCommands {
   std::function<void()> open_viewer;
-  std::function<void()> record_to_file;
-  std::function<void()> stop_recording;
+  std::function<void()> record_to_file{};
+  std::function<void()> stop_recording{};
   // How long the recording under way has run; empty when none is. Asked once a second.
-  std::function<std::optional<std::chrono::seconds>()> recording_time;
+  std::function<std::optional<std::chrono::seconds>()> recording_time{};
 };
 
 // Registers the window class, creates, shows and updates the window. A window that is not
