@@ -107,6 +107,12 @@ std::uint64_t EventProducer::Stamped() const noexcept {
   return lane_ == nullptr ? 0 : lane_->stamped.load(std::memory_order_relaxed);
 }
 
+std::uint64_t EventPath::NanosNow() const noexcept {
+  // The start instant is written before the path opens and never after.
+  if (state_->state.load(std::memory_order_acquire) == detail::PathState::kNotOpen) return 0;
+  return NanosBetween(state_->start, state_->clock());
+}
+
 std::uint64_t EventProducer::LastStampNanos() const noexcept {
   return lane_ == nullptr ? 0 : lane_->last_stamp_nanos.load(std::memory_order_relaxed);
 }

@@ -112,6 +112,10 @@ class EventPath {
   // Records of the kind with this tag dropped because its ring was full; from any thread.
   [[nodiscard]] std::uint64_t DroppedRecords(std::uint8_t tag) const noexcept;
 
+  // The nanoseconds since the start instant, as a stamp taken now would read; 0 before the path
+  // opens. Any thread.
+  [[nodiscard]] std::uint64_t NanosNow() const noexcept;
+
   // Whether the path is open and its receiving end still there.
   [[nodiscard]] bool Delivering() const noexcept;
 

@@ -1,6 +1,8 @@
 #include "capture/input_thread.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,13 @@ struct InputThread::Shared {
   std::optional<WindowsError> failure;
   std::atomic<std::uint32_t> reinstalls{0};
   std::atomic<std::uint32_t> look_failures{0};
+  std::vector<HookReinstallNote> notes;  // under `mutex`
+
+  void Note(HookReinstallNote note) {
+    std::lock_guard lock(mutex);
+    if (notes.size() == kKeptReinstallNotes) notes.erase(notes.begin());
+    notes.push_back(note);
+  }
 
   void Hooked(DWORD id) {
     std::lock_guard lock(mutex);
@@ -131,10 +140,23 @@ class InputThreadRun {
     RemoveMouseHook();
     // A failed install is tried again after the next unanswered move.
     if (!InstallMouseHook(*capture_, module_, calls_.set_hook)) return;
+    shared_->Note(ReinstallNote());
     const std::uint32_t count = shared_->reinstalls.fetch_add(1) + 1;
     const std::wstring note =
         L"vantrel: Windows dropped the mouse hook; installed again (" + std::to_wstring(count) + L")\n";
     OutputDebugStringW(note.c_str());
+  }
+
+  // Now, on both clocks, and how long the hook had been silent.
+  HookReinstallNote ReinstallNote() const {
+    HookReinstallNote note;
+    note.at_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    note.at_stream_nanos = capture_->events.NanosNow();
+    const std::uint64_t last = capture_->events.mouse.LastStampNanos();
+    note.silent_ms = static_cast<std::int64_t>((note.at_stream_nanos - std::min(last, note.at_stream_nanos)) / 1'000'000);
+    return note;
   }
 
   std::shared_ptr<InputThread::Shared> shared_;
@@ -170,5 +192,13 @@ bool InputThread::Stop(std::chrono::milliseconds limit) {
 std::uint32_t InputThread::Reinstalls() const noexcept { return shared_->reinstalls.load(); }
 
 std::uint32_t InputThread::LookFailures() const noexcept { return shared_->look_failures.load(); }
+std::vector<HookReinstallNote> InputThread::ReinstallNotes() const { return ReinstallNotesReader()(); }
+
+std::function<std::vector<HookReinstallNote>()> InputThread::ReinstallNotesReader() const {
+  return [shared = shared_] {
+    std::lock_guard lock(shared->mutex);
+    return shared->notes;
+  };
+}
 
 }  // namespace vantrel

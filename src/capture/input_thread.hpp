@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/mouse_hook.hpp"
@@ -21,6 +23,16 @@ struct InputThreadCalls {
   SetHookCall set_hook = &::SetWindowsHookExW;
   CursorCall get_cursor = &::GetCursorPos;
 };
+
+// One time the thread installed a dropped hook again.
+struct HookReinstallNote {
+  std::int64_t at_unix_ms = 0;        // wall clock
+  std::uint64_t at_stream_nanos = 0;  // the same moment on the records' clock
+  std::int64_t silent_ms = 0;         // from the last mouse record until then
+};
+
+// The reinstalls a thread keeps notes of, the most recent ones.
+inline constexpr std::size_t kKeptReinstallNotes = 100;
 
 // The thread the mouse hook lives on. Windows calls a low-level hook on the thread that
 // installed it, while that thread waits for messages, and drops a hook that does not return
@@ -52,6 +64,10 @@ class InputThread {
   [[nodiscard]] std::uint32_t Reinstalls() const noexcept;
   // How many of the watchdog's looks failed inside (and were skipped).
   [[nodiscard]] std::uint32_t LookFailures() const noexcept;
+  // The last kKeptReinstallNotes reinstalls, oldest first. Any thread.
+  [[nodiscard]] std::vector<HookReinstallNote> ReinstallNotes() const;
+  // The same, readable for as long as the reader is kept, after this object has gone too.
+  [[nodiscard]] std::function<std::vector<HookReinstallNote>()> ReinstallNotesReader() const;
 
   // What the thread and its owner share (input_thread.cpp).
   struct Shared;

@@ -90,13 +90,16 @@ struct Recording::Writer {
     }
     queue.Release();  // the fan-out drops the tap at its next pass
     file.reset();
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+      changed.notify_all();
+    }
+    // After it has ended: a report that waits (a dialog) holds up no stop and no new recording.
     if (failure && report) {
       report("Recording to " + path + " stopped: " + *failure +
              ".\n\nThe file keeps every whole record written before; the stream goes on.");
     }
-    std::lock_guard lock(mutex);
-    ended = true;
-    changed.notify_all();
   }
 };
 

@@ -30,16 +30,6 @@ void AppendNumber(std::string& out, Number value) {
   out += std::to_string(value);
 }
 
-void AppendKinds(std::string& out, const KindCounts& counts) {
-  out += "{\"frame\":";
-  AppendNumber(out, counts[0]);
-  out += ",\"mouse\":";
-  AppendNumber(out, counts[1]);
-  out += ",\"raw_mouse\":";
-  AppendNumber(out, counts[2]);
-  out += '}';
-}
-
 void AppendSeconds(std::string& out, double seconds) {
   // Milliseconds are as fine as the history's times get.
   char text[32];
@@ -47,72 +37,90 @@ void AppendSeconds(std::string& out, double seconds) {
   out += text;
 }
 
+// Appends one object's fields, each a name and a writer of its value, in order.
+class JsonObject {
+ public:
+  explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
+  ~JsonObject() { out_ += '}'; }
+  JsonObject(const JsonObject&) = delete;
+  JsonObject& operator=(const JsonObject&) = delete;
+
+  std::string& Field(std::string_view name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    AppendQuoted(out_, name);
+    out_ += ':';
+    return out_;
+  }
+  template <typename Value>
+  void Number(std::string_view name, Value value) {
+    AppendNumber(Field(name), value);
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void AppendKindsObject(std::string& out, const KindCounts& counts) {
+  JsonObject kinds(out);
+  kinds.Number("frame", counts[0]);
+  kinds.Number("mouse", counts[1]);
+  kinds.Number("raw_mouse", counts[2]);
+}
+
 }  // namespace
 
 std::string StatusJson(const ServerStatus& status) {
-  std::string out = "{\"product\":\"vantrel\",\"version\":";
-  AppendQuoted(out, status.version);
-  out += ",\"running_since_unix_ms\":";
-  AppendNumber(out, status.running_since_unix_ms);
-  out += ",\"clients\":";
-  AppendNumber(out, status.clients);
-  out += ",\"records_sent\":";
-  AppendKinds(out, status.records_sent);
-  out += ",\"records_dropped\":{\"no_client\":";
-  AppendNumber(out, status.records_no_client);
-  out += ",\"client_queue_bound\":";
-  AppendNumber(out, status.records_lost_at_queue_bound);
-  out += ",\"hand_off_full\":";
-  AppendKinds(out, status.hand_off_full);
-  out += "},\"clients_dropped_at_queue_bound\":";
-  AppendNumber(out, status.clients_dropped_at_queue_bound);
-  out += ",\"clients_refused_at_limit\":";
-  AppendNumber(out, status.clients_refused_at_limit);
-  out += ",\"hook_reinstalls\":[";
-  for (std::size_t i = 0; i < status.hook_reinstalls.size(); ++i) {
-    const HookReinstall& reinstall = status.hook_reinstalls[i];
-    if (i != 0) out += ',';
-    out += "{\"at_unix_ms\":";
-    AppendNumber(out, reinstall.at_unix_ms);
-    out += ",\"at_stream_nanos\":";
-    AppendNumber(out, reinstall.at_stream_nanos);
-    out += ",\"silent_ms\":";
-    AppendNumber(out, reinstall.silent_ms);
-    out += '}';
+  std::string out;
+  {
+    JsonObject top(out);
+    AppendQuoted(top.Field("product"), "vantrel");
+    AppendQuoted(top.Field("version"), status.version);
+    top.Number("running_since_unix_ms", status.running_since_unix_ms);
+    top.Number("clients", status.clients);
+    AppendKindsObject(top.Field("records_sent"), status.records_sent);
+    {
+      JsonObject dropped(top.Field("records_dropped"));
+      dropped.Number("no_client", status.records_no_client);
+      dropped.Number("client_queue_bound", status.records_lost_at_queue_bound);
+      AppendKindsObject(dropped.Field("hand_off_full"), status.hand_off_full);
+    }
+    top.Number("clients_dropped_at_queue_bound", status.clients_dropped_at_queue_bound);
+    top.Number("clients_refused_at_limit", status.clients_refused_at_limit);
+    top.Field("hook_reinstalls") += '[';
+    for (std::size_t i = 0; i < status.hook_reinstalls.size(); ++i) {
+      if (i != 0) out += ',';
+      JsonObject reinstall(out);
+      reinstall.Number("at_unix_ms", status.hook_reinstalls[i].at_unix_ms);
+      reinstall.Number("at_stream_nanos", status.hook_reinstalls[i].at_stream_nanos);
+      reinstall.Number("silent_ms", status.hook_reinstalls[i].silent_ms);
+    }
+    out += ']';
+    if (status.accepting_paused) {
+      JsonObject pause(top.Field("accepting_paused"));
+      pause.Number("since_unix_ms", status.accepting_paused->since_unix_ms);
+      AppendQuoted(pause.Field("reason"), status.accepting_paused->reason);
+    } else {
+      top.Field("accepting_paused") += "null";
+    }
+    if (status.recording) {
+      JsonObject recording(top.Field("recording"));
+      AppendQuoted(recording.Field("file"), status.recording->file);
+      recording.Number("bytes", status.recording->bytes);
+      recording.Number("since_unix_ms", status.recording->since_unix_ms);
+    } else {
+      top.Field("recording") += "null";
+    }
+    {
+      JsonObject history(top.Field("history"));
+      history.Number("limit_seconds", status.history_limit_seconds);
+      AppendSeconds(history.Field("held_seconds"), status.history_held_seconds);
+      history.Number("held_bytes", status.history_held_bytes);
+    }
+    top.Field("raw_input") += status.raw_input ? "true" : "false";
+    top.Field("admin_focus") += status.admin_focus ? "true" : "false";
   }
-  out += "],\"accepting_paused\":";
-  if (status.accepting_paused) {
-    out += "{\"since_unix_ms\":";
-    AppendNumber(out, status.accepting_paused->since_unix_ms);
-    out += ",\"reason\":";
-    AppendQuoted(out, status.accepting_paused->reason);
-    out += '}';
-  } else {
-    out += "null";
-  }
-  out += ",\"recording\":";
-  if (status.recording) {
-    out += "{\"file\":";
-    AppendQuoted(out, status.recording->file);
-    out += ",\"bytes\":";
-    AppendNumber(out, status.recording->bytes);
-    out += ",\"since_unix_ms\":";
-    AppendNumber(out, status.recording->since_unix_ms);
-    out += '}';
-  } else {
-    out += "null";
-  }
-  out += ",\"history\":{\"limit_seconds\":";
-  AppendNumber(out, status.history_limit_seconds);
-  out += ",\"held_seconds\":";
-  AppendSeconds(out, status.history_held_seconds);
-  out += ",\"held_bytes\":";
-  AppendNumber(out, status.history_held_bytes);
-  out += "},\"raw_input\":";
-  out += status.raw_input ? "true" : "false";
-  out += ",\"admin_focus\":";
-  out += status.admin_focus ? "true" : "false";
-  out += '}';
   return out;
 }
 

@@ -6,10 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bridge/event_bridge.hpp"
 #include "capture/event_path.hpp"
@@ -19,6 +23,9 @@
 #include "server/listen_address.hpp"
 #include "server/server_control.hpp"
 #include "server/server_thread.hpp"
+#include "common/wide_text.hpp"
+#include "server/server_counters.hpp"
+#include "shell/admin_focus.hpp"
 #include "shell/error_dialog.hpp"
 #include "shell/main_window.hpp"
 #include "shell/server_failure_dialog.hpp"
@@ -42,6 +49,23 @@ Unexpected<WindowsError> FailGraphics(const DialogCall& show_dialog, HWND window
 }
 
 constexpr std::chrono::milliseconds kServerStopLimit{1000};
+constexpr wchar_t kRecordingErrorTitle[] = L"Recording Error";
+
+// The input thread's notes for /status.json, once it has started.
+struct ReinstallFeed {
+  std::mutex mutex;
+  std::function<std::vector<HookReinstallNote>()> notes;
+
+  std::vector<HookReinstall> Read() {
+    std::lock_guard lock(mutex);
+    std::vector<HookReinstall> reinstalls;
+    if (!notes) return reinstalls;
+    for (const HookReinstallNote& note : notes()) {
+      reinstalls.push_back(HookReinstall{note.at_unix_ms, note.at_stream_nanos, note.silent_ms});
+    }
+    return reinstalls;
+  }
+};
 // The input thread only has to take its quit message and remove the hook; it runs at
 // time-critical priority, so the limit is for a hook call stuck in the system.
 constexpr std::chrono::milliseconds kInputStopLimit{2000};
@@ -74,6 +98,10 @@ class RunningParts {
         show_dialog(ServerFailureDialog(failure));
       };
     }
+    settings.status.hook_reinstalls = [feed = reinstalls_] { return feed->Read(); };
+    // Without its thread the answer stays false.
+    (void)admin_focus_.Start(calls_.start_thread);
+    settings.status.admin_focus = [state = admin_focus_.state()] { return state->elevated.load(); };
     StartThread([events = std::move(events), settings = std::move(settings)]() mutable {
       ServerThreadBody(std::make_unique<EventBridge>(std::move(events)), std::move(settings));
     });
@@ -84,6 +112,10 @@ class RunningParts {
   [[nodiscard]] Expected<void, WindowsError> StartInputThread(HINSTANCE module) {
     input_.emplace(capture_, module, InputThreadCalls{calls_.set_windows_hook, calls_.get_cursor_pos});
     StartThread(input_->TakeBody());
+    {
+      std::lock_guard lock(reinstalls_->mutex);
+      reinstalls_->notes = input_->ReinstallNotesReader();
+    }
     return input_->WaitUntilHooked();
   }
 
@@ -104,6 +136,29 @@ class RunningParts {
     if (!started) {
       calls_.show_dialog(ViewerNotOpenedDialog(fallback, "no thread could be started to open it", window_.get()));
     }
+  }
+
+  // Records every record from now on to `path` (UTF-8); before the server runs, from its first
+  // record. A file that cannot be made, and a recording that fails later (from its writer's
+  // thread), end in the "Recording Error" dialog; the stream goes on either way.
+  void StartRecording(const std::string& path) const {
+    auto started = server_->StartRecording(path, [show_dialog = calls_.show_dialog](const std::string& text) {
+      show_dialog({nullptr, text, kRecordingErrorTitle, DialogIcon::kError});
+    });
+    if (!started) calls_.show_dialog({window_.get(), started.error(), kRecordingErrorTitle, DialogIcon::kError});
+  }
+
+  void RecordToFile() const {
+    const std::optional<std::wstring> path = calls_.choose_recording_path(window_.get());
+    if (!path) return;
+    StartRecording(ToUtf8(WideView(path->data(), path->size())));
+  }
+
+  [[nodiscard]] std::optional<std::chrono::seconds> RecordingTime() const {
+    const std::optional<RecordingStatus> recording = server_->RecordingNow();
+    if (!recording) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::milliseconds(std::max<std::int64_t>(0, UnixMillisNow() - recording->since_unix_ms)));
   }
 
   [[nodiscard]] const MainWindowCommands* commands() const noexcept { return &commands_; }
@@ -134,6 +189,8 @@ class RunningParts {
  private:
   void End() {
     StopServer();
+    // What was fanned out to the recording is written before the process ends.
+    server_->StopRecording();
     // The input thread removes the hook as it leaves. One that does not leave in time is left
     // to the process exit, which removes the hook too.
     if (input_) (void)input_->Stop(kInputStopLimit);
@@ -155,10 +212,13 @@ class RunningParts {
   Capture& capture_;
   const WindowsCalls& calls_;
   std::shared_ptr<ServerControl> server_ = std::make_shared<ServerControl>();
+  std::shared_ptr<ReinstallFeed> reinstalls_ = std::make_shared<ReinstallFeed>();
+  AdminFocusWatch admin_focus_;
   std::optional<InputThread> input_;
   std::uint16_t configured_port_ = 0;
   // Declared before the window, which calls it, so that it outlives the window.
-  const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); }};
+  const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); }, [this] { RecordToFile(); },
+                                     [this] { server_->StopRecording(); }, [this] { return RecordingTime(); }};
   UniqueWindow window_;
   // The main window while it exists, for the dialogs of threads that may outlive these parts.
   std::shared_ptr<std::atomic<HWND>> dialog_owner_ = std::make_shared<std::atomic<HWND>>(nullptr);
@@ -167,6 +227,7 @@ class RunningParts {
 
 Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions options, Capture& capture,
                                          const WindowsCalls& calls) {
+  if (!options.record.empty()) parts.StartRecording(options.record);
   parts.StartServer(capture.events.Open(), std::move(options.server));
 
   HINSTANCE module = GetModuleHandleW(nullptr);
@@ -177,6 +238,10 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions opt
   parts.TakeWindow(std::move(*window));
   // Once the window is there, so that a failure's dialog has its owner.
   if (options.open_viewer) parts.OpenViewerWhenListening(false);
+  // The run ends as if closed once its time is up; without the timer it runs until closed.
+  if (options.seconds) {
+    (void)SetTimer(parts.window(), kEndTimer, static_cast<UINT>(options.seconds->count() * 1000), nullptr);
+  }
 
   // For every thread of the desktop; Windows calls it on the input thread, which does nothing else.
   if (auto hooked = parts.StartInputThread(module); !hooked) {

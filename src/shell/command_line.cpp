@@ -21,6 +21,12 @@ class CommandLineCategoryImpl final : public std::error_category {
         return "malformed origin";
       case CommandLineErrc::kBadClientLimit:
         return "bad client limit";
+      case CommandLineErrc::kBadHistory:
+        return "bad history length";
+      case CommandLineErrc::kBadSeconds:
+        return "bad running time";
+      case CommandLineErrc::kEmptyRecordPath:
+        return "empty recording path";
     }
     return "unknown command-line error";
   }
@@ -53,12 +59,22 @@ std::string CommandLineError::Describe() const {
     return "bad client limit " + quoted + " for " + std::string(kMaxClientsOption) + ": a whole number from 1 to " +
            std::to_string(std::numeric_limits<int>::max()) + " is needed";
   }
+  if (code == CommandLineErrc::kBadHistory) {
+    return "bad history length " + quoted + " for " + std::string(kHistoryOption) + ": a whole number of seconds from 0 to " +
+           std::to_string(kLongestHistory.count()) + " is needed";
+  }
+  if (code == CommandLineErrc::kBadSeconds) {
+    return "bad running time " + quoted + " for " + std::string(kSecondsOption) + ": a whole number of seconds from 1 up is needed";
+  }
+  if (code == CommandLineErrc::kEmptyRecordPath) return "empty file name for " + std::string(kRecordOption);
   return code.message() + " " + quoted;
 }
 
 Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments) {
   ServerSettings settings;
   bool open_viewer = false;
+  std::string record;
+  std::optional<std::chrono::seconds> seconds;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == kOpenViewerOption) {
@@ -66,7 +82,8 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       continue;
     }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
-    if (argument != kAllowOriginOption && argument != kMaxClientsOption) {
+    if (argument != kAllowOriginOption && argument != kMaxClientsOption && argument != kHistoryOption &&
+        argument != kRecordOption && argument != kSecondsOption) {
       return Refuse(CommandLineErrc::kUnknownOption, argument);
     }
     // The option came last: there is no value for it.
@@ -78,13 +95,34 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       settings.max_clients = value;
       continue;
     }
+    if (argument == kHistoryOption) {
+      const std::string& value = arguments[++i];
+      std::uint32_t history = 0;
+      if (!ParseWholeNumber(value, history) || std::chrono::seconds(history) > kLongestHistory) {
+        return Refuse(CommandLineErrc::kBadHistory, value);
+      }
+      settings.history.age = std::chrono::seconds(history);
+      continue;
+    }
+    if (argument == kSecondsOption) {
+      const std::string& value = arguments[++i];
+      std::uint32_t running = 0;
+      if (!ParseWholeNumber(value, running) || running == 0) return Refuse(CommandLineErrc::kBadSeconds, value);
+      seconds = std::chrono::seconds(running);
+      continue;
+    }
+    if (argument == kRecordOption) {
+      record = arguments[++i];
+      if (record.empty()) return Refuse(CommandLineErrc::kEmptyRecordPath, record);
+      continue;
+    }
     const std::string& origin = arguments[++i];
     // The origin policy decides what a well-formed origin is.
     if (const std::error_code refused = settings.origins.Allow(origin)) {
       return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
     }
   }
-  return ProgramOptions{std::move(settings), open_viewer};
+  return ProgramOptions{std::move(settings), open_viewer, std::move(record), seconds};
 }
 
 }  // namespace vantrel

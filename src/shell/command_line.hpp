@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,12 @@ inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
 inline constexpr std::string_view kOpenViewerOption = "--open-viewer";
 // `--max-clients N` bounds the stream clients served at once.
 inline constexpr std::string_view kMaxClientsOption = "--max-clients";
+// `--history SECONDS` holds the last SECONDS of records for clients that ask (0 to 600).
+inline constexpr std::string_view kHistoryOption = "--history";
+// `--record FILE` records every record to a capture file from the start.
+inline constexpr std::string_view kRecordOption = "--record";
+// `--seconds N` ends the program after N seconds, a recording complete, with exit status 0.
+inline constexpr std::string_view kSecondsOption = "--seconds";
 
 // Why a command line was refused; one enumerator per rule.
 enum class CommandLineErrc {
@@ -24,6 +32,9 @@ enum class CommandLineErrc {
   kMissingValue,       // an option that needs a value came last
   kMalformedOrigin,    // the origin policy refused the value of --allow-origin
   kBadClientLimit,     // the value of --max-clients is not a whole number from 1 to INT_MAX
+  kBadHistory,         // the value of --history is not a whole number from 0 to 600
+  kBadSeconds,         // the value of --seconds is not a whole number from 1 up
+  kEmptyRecordPath,    // the value of --record is empty
 };
 
 [[nodiscard]] const std::error_category& CommandLineCategory() noexcept;
@@ -42,6 +53,8 @@ struct CommandLineError {
 struct ProgramOptions {
   ServerSettings server;
   bool open_viewer = false;
+  std::string record;  // UTF-8; empty: no recording from the start
+  std::optional<std::chrono::seconds> seconds;
 };
 
 // Reads the program's arguments (UTF-8, the program's own name left out). No argument gives the
@@ -50,7 +63,8 @@ struct ProgramOptions {
 
 // How to call the program, for the failure dialog.
 inline constexpr std::string_view kCommandLineUsage =
-    "Usage: vantrel [--open-viewer] [--allow-origin ORIGIN]... [--max-clients N]";
+    "Usage: vantrel [--open-viewer] [--allow-origin ORIGIN]... [--max-clients N] [--history SECONDS] "
+    "[--record FILE] [--seconds N]";
 
 }  // namespace vantrel
 

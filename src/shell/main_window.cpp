@@ -1,6 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include <cstdint>
+#include <cwchar>
 #include <limits>
 #include <string>
 
@@ -10,6 +11,18 @@ namespace {
 // Fewer dispatched messages than this before WM_QUIT means the window probably closed at once.
 constexpr std::int32_t kEarlyExitMessageCount = 5;
 }  // namespace
+
+std::wstring MainWindowTitle(std::optional<std::chrono::seconds> recording) {
+  if (!recording) return kMainWindowName;
+  const long long total = recording->count();
+  wchar_t time[32];
+  if (total >= 3600) {
+    (void)std::swprintf(time, 32, L"%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    (void)std::swprintf(time, 32, L"%lld:%02lld", total / 60, total % 60);
+  }
+  return std::wstring(kMainWindowName) + L" - recording " + time;
+}
 
 Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog,
                                                       const MainWindowCommands* commands) {
@@ -36,7 +49,11 @@ Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const Di
     if (HMENU menu = GetSystemMenu(window, FALSE); menu != nullptr) {
       (void)AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       (void)AppendMenuW(menu, MF_STRING, kOpenViewerCommand, kOpenViewerItem);
+      (void)AppendMenuW(menu, MF_STRING, kRecordToFileCommand, kRecordToFileItem);
+      (void)AppendMenuW(menu, MF_STRING, kStopRecordingCommand, kStopRecordingItem);
     }
+    // Without the timer the title stays "vantrel"; the recording runs all the same.
+    (void)SetTimer(window, kTitleTimer, 1000, nullptr);
   }
 
   (void)ShowWindow(window, SW_SHOW);
@@ -79,9 +96,34 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     PostQuitMessage(0);
     return 0;
   }
-  if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == kOpenViewerCommand) {
-    const auto* commands = reinterpret_cast<const MainWindowCommands*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (commands != nullptr && commands->open_viewer) commands->open_viewer();
+  const auto* commands = reinterpret_cast<const MainWindowCommands*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_SYSCOMMAND && commands != nullptr) {
+    const UINT command = static_cast<UINT>(wparam & 0xFFF0);
+    const std::function<void()>* chosen = command == kOpenViewerCommand      ? &commands->open_viewer
+                                          : command == kRecordToFileCommand  ? &commands->record_to_file
+                                          : command == kStopRecordingCommand ? &commands->stop_recording
+                                                                             : nullptr;
+    if (chosen != nullptr) {
+      if (*chosen) (*chosen)();
+      // The title follows at once, not at the next tick.
+      if (command != kOpenViewerCommand && commands->recording_time) {
+        (void)SetWindowTextW(window, MainWindowTitle(commands->recording_time()).c_str());
+      }
+      return 0;
+    }
+  }
+  if (message == WM_TIMER && wparam == kTitleTimer) {
+    if (commands != nullptr && commands->recording_time) {
+      const std::wstring title = MainWindowTitle(commands->recording_time());
+      wchar_t shown[64] = {};
+      (void)GetWindowTextW(window, shown, 64);
+      if (title != shown) (void)SetWindowTextW(window, title.c_str());
+    }
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kEndTimer) {
+    // --seconds has run out: the same way out as the close button.
+    (void)DestroyWindow(window);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "common/expected.hpp"
 #include "common/windows_handles.hpp"
@@ -27,14 +30,33 @@ inline constexpr DWORD kMainWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
 inline constexpr UINT kOpenViewerCommand = 0x0010;
 inline constexpr wchar_t kOpenViewerItem[] = L"Open viewer";
 
-// What the window's own menu items do.
+// "Record to file…" and "Stop recording", beside it.
+inline constexpr UINT kRecordToFileCommand = 0x0020;
+inline constexpr wchar_t kRecordToFileItem[] = L"Record to file\u2026";
+inline constexpr UINT kStopRecordingCommand = 0x0030;
+inline constexpr wchar_t kStopRecordingItem[] = L"Stop recording";
+
+// The window's timers: the title's, once a second, and the end of a run given --seconds.
+inline constexpr UINT_PTR kTitleTimer = 1;
+inline constexpr UINT_PTR kEndTimer = 2;
+
+// The window's title: "vantrel", or while a recording runs "vantrel - recording M:SS" (H:MM:SS
+// from an hour on).
+[[nodiscard]] std::wstring MainWindowTitle(std::optional<std::chrono::seconds> recording);
+
+// What the window's own menu items do, and what its title says.
 struct MainWindowCommands {
   std::function<void()> open_viewer;
+  std::function<void()> record_to_file{};
+  std::function<void()> stop_recording{};
+  // How long the recording under way has run; empty when none is. Asked once a second.
+  std::function<std::optional<std::chrono::seconds>()> recording_time{};
 };
 
 // Registers the window class, creates, shows and updates the window. A window that is not
 // visible afterwards is reported through `show_dialog`, and start-up goes on. With `commands`,
-// which must outlive the window, the system menu gets "Open viewer".
+// which must outlive the window, the system menu gets "Open viewer", "Record to file…" and
+// "Stop recording", and the title follows the recording.
 [[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog,
                                                                   const MainWindowCommands* commands = nullptr);
 

@@ -7,6 +7,7 @@
 #include "capture/render_objects.hpp"
 #include "common/detached_thread.hpp"
 #include "shell/error_dialog.hpp"
+#include "shell/recording_path.hpp"
 #include "shell/viewer_opener.hpp"
 
 namespace vantrel {
@@ -22,6 +23,7 @@ struct WindowsCalls {
   ThreadStarter start_thread = &StartDetachedThread;
   DialogCall show_dialog = &ShowErrorDialog;
   OpenAddressCall open_address = &::ShellExecuteExW;
+  ChooseRecordingPathCall choose_recording_path = &AskRecordingPath;
 };
 
 }  // namespace vantrel

@@ -36,6 +36,14 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndNamesTheArgument) {
       {{"--max-clients", "-5"}, CommandLineErrc::kBadClientLimit, "-5", "bad client limit"},
       {{"--max-clients", "1e3"}, CommandLineErrc::kBadClientLimit, "1e3", "bad client limit"},
       {{"--max-clients", "2147483648"}, CommandLineErrc::kBadClientLimit, "2147483648", "bad client limit"},
+      {{"--history", "601"}, CommandLineErrc::kBadHistory, "601",
+       "bad history length \"601\" for --history: a whole number of seconds from 0 to 600 is needed"},
+      {{"--history", "-1"}, CommandLineErrc::kBadHistory, "-1", "bad history length"},
+      {{"--seconds", "0"}, CommandLineErrc::kBadSeconds, "0",
+       "bad running time \"0\" for --seconds: a whole number of seconds from 1 up is needed"},
+      {{"--seconds", "1.5"}, CommandLineErrc::kBadSeconds, "1.5", "bad running time"},
+      {{"--record", ""}, CommandLineErrc::kEmptyRecordPath, "", "empty file name for --record"},
+      {{"--record"}, CommandLineErrc::kMissingValue, "--record", "option \"--record\" needs a value"},
       // The first fault is the one reported.
       {{"--allow-origin", "nope", "--verbose"}, CommandLineErrc::kMalformedOrigin, "nope", "malformed origin"},
   };
@@ -57,6 +65,9 @@ TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
   EXPECT_TRUE(parsed->server.origins.Admits(std::nullopt));
   EXPECT_FALSE(parsed->open_viewer);
   EXPECT_EQ(parsed->server.max_clients, 1000);
+  EXPECT_EQ(parsed->server.history.age, std::chrono::seconds(60));
+  EXPECT_TRUE(parsed->record.empty());
+  EXPECT_FALSE(parsed->seconds.has_value());
 }
 
 TEST(CommandLineTest, OpenViewerIsAFlagAnywhereAmongTheOptions) {
@@ -79,7 +90,8 @@ TEST(CommandLineTest, OpenViewerIsAFlagAnywhereAmongTheOptions) {
 
 TEST(CommandLineTest, EveryOptionReachesTheSettings) {
   const std::vector<std::string> arguments = {"--allow-origin", "https://example.com", "--max-clients", "2",
-                                              "--allow-origin", "http://tools.test:8080"};
+                                              "--allow-origin", "http://tools.test:8080", "--history", "0",
+                                              "--record", "C:\\Users\\Zoë\\run.vcap", "--seconds", "5"};
   const auto parsed = ParseCommandLine(arguments);
   ASSERT_TRUE(parsed) << parsed.error().Describe();
   EXPECT_EQ(parsed->server.listen_address, "127.0.0.1:12345");
@@ -87,6 +99,9 @@ TEST(CommandLineTest, EveryOptionReachesTheSettings) {
   EXPECT_TRUE(parsed->server.origins.Admits("http://tools.test:8080"));
   EXPECT_FALSE(parsed->server.origins.Admits("https://other.test"));
   EXPECT_EQ(parsed->server.max_clients, 2);
+  EXPECT_EQ(parsed->server.history.age, std::chrono::seconds(0));
+  EXPECT_EQ(parsed->record, "C:\\Users\\Zoë\\run.vcap");
+  EXPECT_EQ(parsed->seconds, std::chrono::seconds(5));
 }
 
 }  // namespace

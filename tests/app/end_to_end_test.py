@@ -11,6 +11,7 @@ import asyncio
 import json
 import os
 import re
+import shutil
 import socket
 import struct
 import subprocess
@@ -141,7 +142,7 @@ def park_pointer():
 
 
 def x_window_of_main_window():
-    ids = xdotool("search", "--name", "^vantrel$").split()
+    ids = xdotool("search", "--name", "^vantrel( - recording .*)?$").split()
     return ids[0] if ids else None
 
 
@@ -379,6 +380,94 @@ async def stream_reaches_every_client(env):
         program.stop()
 
 
+STOP_RECORDING = 0x0030
+VIEWER = Path(__file__).resolve().parents[2] / "viewer"
+
+
+def windows_path(path):
+    """A Linux path as the program under Wine names it (drive Z: is the root)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def read_capture(path):
+    """The capture as the page reads it (viewer/capture.js): its records and its notice."""
+    script = ("import { readCapture } from './capture.js'; import { readFileSync } from 'node:fs';"
+              "const c = readCapture(readFileSync(process.argv[1]));"
+              "const records = c.segments.flatMap((s) => { const out = []; for (let i = 0; i < s.bytes.length;) {"
+              " const n = s.bytes[i] === 4 ? 41 : 9; out.push(Buffer.from(s.bytes.subarray(i, i + n)).toString('hex')); i += n; }"
+              " return out; });"
+              "console.log(JSON.stringify({ segments: c.segments.length, notice: c.notice, records }));")
+    result = subprocess.run([shutil.which("node"), "--input-type=module", "-e", script, str(path)], cwd=VIEWER,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60, check=False)
+    check(result.returncode == 0, f"the page's reader refused the capture: {result.stderr.strip()}")
+    read = json.loads(result.stdout)
+    return read["segments"], read["notice"], [bytes.fromhex(r) for r in read["records"]]
+
+
+def title_of_main_window(env):
+    windows = env.main_windows()
+    return windows[0]["title"] if windows else None
+
+
+async def recording_from_the_start_until_the_menu_stops_it(env):
+    await asyncio.to_thread(park_pointer)
+    capture = env.workdir / "from the start.vcap"
+    program = env.start("--record", windows_path(capture))
+    try:
+        window = await asyncio.to_thread(wait_until_up, env, program)
+        # The title follows the recording, once a second.
+        await asyncio.to_thread(wait_for, "the recording's title",
+                                lambda: re.fullmatch(r"vantrel - recording 0:\d\d", title_of_main_window(env) or ""))
+        x, y, width, height = await asyncio.to_thread(x_geometry, window)
+        px, py = x + width // 2 - 5, y + height // 2
+        await asyncio.sleep(6)  # a rest, as in the stream scenario
+        for step in [("mousemove", str(px), str(py)), ("mousemove", str(px + 7), str(py - 3)), ("click", "1")]:
+            await asyncio.to_thread(xdotool, *step)
+            await asyncio.sleep(0.3)
+        await asyncio.sleep(1.5)  # written within a second
+        hwnd = env.main_windows()[0]["hwnd"]
+        await asyncio.to_thread(env.probe_lines, "syscommand", str(hwnd), str(STOP_RECORDING))
+        await asyncio.to_thread(wait_for, "the plain title", lambda: title_of_main_window(env) == "vantrel")
+        segments, notice, records = await asyncio.to_thread(read_capture, capture)
+        check(segments == 1 and notice is None, f"{segments} segments, notice {notice!r}")
+        check(sum(1 for r in records if r[0] == FRAME_TAG) > 100, "too few frames in the capture")
+        mouse = [decode_mouse(r) for r in records if r[0] == MOUSE_TAG]
+        moves = [m for m in mouse if m["message"] == WM_MOUSEMOVE]
+        check(any(m["dx"] == 7.0 and m["dy"] == -3.0 for m in moves), f"no move of 7, -3 in {moves}")
+        check([m["message"] for m in mouse if m["message"] != WM_MOUSEMOVE] == [WM_LBUTTONDOWN, WM_LBUTTONUP],
+              f"buttons {mouse}")
+        await asyncio.to_thread(xdotool, "key", "--window", window, "alt+F4")
+        end_and_expect_status(env, program, 0)
+        check(program.error_lines() == [], f"standard error lines {program.error_lines()}")
+    finally:
+        program.stop()
+
+
+def recording_for_seconds_ends_with_a_complete_file(env):
+    capture = env.workdir / "five seconds.vcap"
+    program = env.start("--record", windows_path(capture), "--seconds", "5")
+    try:
+        end_and_expect_status(env, program, 0, timeout=60)
+        segments, notice, records = read_capture(capture)
+        check(segments == 1 and notice is None, f"{segments} segments, notice {notice!r}")
+        check(sum(1 for r in records if r[0] == FRAME_TAG) > 100, "too few frames in the capture")
+    finally:
+        program.stop()
+
+
+def recording_to_a_missing_folder_is_reported_and_the_program_goes_on(env):
+    path = windows_path(env.workdir / "no such folder" / "x.vcap")
+    program = env.start("--record", path, "--seconds", "3")
+    try:
+        dialog = only_dialog(env, "Recording Error")
+        check(dialog["text"].startswith(f"Cannot record to {path}: ") and "(os error 3)" in dialog["text"],
+              f"dialog text {dialog['text']!r}")
+        env.dismiss(dialog)
+        end_and_expect_status(env, program, 0, timeout=60)
+    finally:
+        program.stop()
+
+
 def wine_test_options(*extra):
     """The options every test of the program under Wine takes (and `extra`, each required), and the
     status to end with at once when it cannot run here: SKIP without an X display, 1 when the
@@ -405,6 +494,9 @@ def main():
         ("unknown option", unknown_option_is_refused_before_anything_starts),
         ("early exit", closing_at_once_warns_and_ends_with_success),
         ("port taken", taken_port_is_reported_once_while_the_window_stays),
+        ("recording error", recording_to_a_missing_folder_is_reported_and_the_program_goes_on),
+        ("recording for seconds", recording_for_seconds_ends_with_a_complete_file),
+        ("recording", lambda env: asyncio.run(asyncio.wait_for(recording_from_the_start_until_the_menu_stops_it(env), 150))),
         # Last: the connections it closes leave the port in TIME_WAIT for a while.
         ("stream", lambda env: asyncio.run(asyncio.wait_for(stream_reaches_every_client(env), 150))),
     ]

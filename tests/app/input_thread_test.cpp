@@ -11,6 +11,7 @@
 #include "capture/capture.hpp"
 #include "capture/event_path.hpp"
 #include "common/byte_order.hpp"
+#include "capture/hook_watchdog.hpp"
 #include "common/detached_thread.hpp"
 
 namespace vantrel {
@@ -67,6 +68,9 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     cursor_x = 0;
     hook_installs = 0;
     Capture capture;
+    // Open, so that records are sent somewhere and the stream's clock runs.
+    EventReceiver receiver = capture.events.Open();
+    const auto before = std::chrono::system_clock::now();
     InputThread input(capture, GetModuleHandleW(nullptr), {&CountedSetHook, c.cursor});
     ASSERT_TRUE(StartDetachedThread(input.TakeBody()));
     ASSERT_TRUE(input.WaitUntilHooked());
@@ -79,6 +83,15 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     ASSERT_TRUE(WaitFor([&] { return cursor_looks >= looks + 8; }));
     EXPECT_EQ(input.Reinstalls(), c.reinstalls);
     EXPECT_EQ(hook_installs, 1 + static_cast<int>(c.reinstalls));
+    // Each reinstall is noted: when, and after how long a silence (no record at all here, so
+    // from the start, and at least the watchdog's limit).
+    const std::vector<HookReinstallNote> notes = input.ReinstallNotes();
+    ASSERT_EQ(notes.size(), c.reinstalls);
+    for (const HookReinstallNote& note : notes) {
+      EXPECT_GE(note.at_unix_ms, std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
+      EXPECT_GE(note.silent_ms, kHookSilenceLimit.count());
+      EXPECT_EQ(note.silent_ms, static_cast<std::int64_t>(note.at_stream_nanos / 1'000'000));
+    }
     const HHOOK hook = capture.mouse_hook.get();
     ASSERT_NE(hook, nullptr);
     {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/windows_test_support.hpp"
 #include "capture/capture.hpp"
@@ -23,25 +26,64 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override { DestroyMainWindows(); }
 };
 
-// With its commands the window's system menu offers "Open viewer", and choosing it runs the command;
-// without them (a test's window) there is no such item.
-TEST_F(MainWindowTest, SystemMenuOffersOpenViewerWhenGivenTheCommand) {
+// With its commands the window's system menu offers "Open viewer", "Record to file…" and "Stop
+// recording", and choosing one runs its command (the title then follows the recording at once);
+// without them (a test's window) there are no such items.
+TEST_F(MainWindowTest, SystemMenuOffersItsItemsWhenGivenTheCommands) {
+  struct Item {
+    UINT command;
+    const wchar_t* text;
+  };
+  const Item items[] = {{kOpenViewerCommand, L"Open viewer"},
+                        {kRecordToFileCommand, L"Record to file\u2026"},
+                        {kStopRecordingCommand, L"Stop recording"}};
   for (const bool with_commands : {true, false}) {
     SCOPED_TRACE(with_commands);
     DialogRecorder dialogs;
-    int opened = 0;
-    const MainWindowCommands commands{[&] { ++opened; }};
+    std::vector<UINT> chosen;
+    std::optional<std::chrono::seconds> recording;
+    const MainWindowCommands commands{[&] { chosen.push_back(kOpenViewerCommand); },
+                                      [&] {
+                                        chosen.push_back(kRecordToFileCommand);
+                                        recording = std::chrono::seconds(0);
+                                      },
+                                      [&] {
+                                        chosen.push_back(kStopRecordingCommand);
+                                        recording.reset();
+                                      },
+                                      [&] { return recording; }};
     auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call(), with_commands ? &commands : nullptr);
     ASSERT_TRUE(window) << window.error().DebugForm();
-    wchar_t text[64] = {};
-    const int length = GetMenuStringW(GetSystemMenu(window->get(), FALSE), kOpenViewerCommand, text, 64, MF_BYCOMMAND);
-    EXPECT_EQ(std::wstring(text, static_cast<std::size_t>(std::max(length, 0))), with_commands ? L"Open viewer" : L"");
+    for (const Item& item : items) {
+      wchar_t text[64] = {};
+      const int length = GetMenuStringW(GetSystemMenu(window->get(), FALSE), item.command, text, 64, MF_BYCOMMAND);
+      EXPECT_EQ(std::wstring(text, static_cast<std::size_t>(std::max(length, 0))), with_commands ? item.text : L"");
+    }
     // The low four bits of the code are the system's own.
-    (void)SendMessageW(window->get(), WM_SYSCOMMAND, kOpenViewerCommand | 0x3, 0);
-    EXPECT_EQ(opened, with_commands ? 1 : 0);
+    (void)SendMessageW(window->get(), WM_SYSCOMMAND, kRecordToFileCommand | 0x3, 0);
+    wchar_t title[64] = {};
+    (void)GetWindowTextW(window->get(), title, 64);
+    EXPECT_STREQ(title, with_commands ? L"vantrel - recording 0:00" : L"vantrel");
+    (void)SendMessageW(window->get(), WM_SYSCOMMAND, kStopRecordingCommand, 0);
+    (void)GetWindowTextW(window->get(), title, 64);
+    EXPECT_STREQ(title, L"vantrel");
+    (void)SendMessageW(window->get(), WM_SYSCOMMAND, kOpenViewerCommand, 0);
+    EXPECT_EQ(chosen, with_commands ? std::vector<UINT>{kRecordToFileCommand, kStopRecordingCommand, kOpenViewerCommand}
+                                    : std::vector<UINT>{});
     window->reset();
     DrainThreadMessages();
   }
+}
+
+TEST(MainWindowTitleTest, SaysHowLongTheRecordingHasRun) {
+  const std::pair<std::optional<std::chrono::seconds>, const wchar_t*> cases[] = {
+      {std::nullopt, L"vantrel"},
+      {std::chrono::seconds(0), L"vantrel - recording 0:00"},
+      {std::chrono::seconds(83), L"vantrel - recording 1:23"},
+      {std::chrono::seconds(3599), L"vantrel - recording 59:59"},
+      {std::chrono::seconds(3600 * 2 + 61), L"vantrel - recording 2:01:01"},
+  };
+  for (const auto& [recording, title] : cases) EXPECT_EQ(MainWindowTitle(recording), title);
 }
 
 TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
