@@ -36,8 +36,17 @@ export function streamUrl(search, fallback = DEFAULT_STREAM_URL) {
   return { url: fallback, error: `ignored ?ws=${wanted}: not a ws:// or wss:// address` };
 }
 
+// `url` asking the program to send first what it holds of the last `seconds` (whole, rounded up),
+// then the live stream.
+export function withHistory(url, seconds) {
+  const asked = new URL(url);
+  asked.searchParams.set('history', String(Math.ceil(seconds)));
+  return asked.href;
+}
+
 export class StreamConnection {
-  // onOpen(), onRecord(ArrayBuffer), onState({state, url, retryMillis, connections}).
+  // onOpen(), onRecord(ArrayBuffer), onState({state, url, retryMillis, connections}), and
+  // historySeconds(): how much of the program's past each new connection asks for (0: none).
   constructor(url, handlers, { WebSocketClass = globalThis.WebSocket, setTimer = setTimeout, clearTimer = clearTimeout } = {}) {
     this.url = url;
     this.handlers = handlers;
@@ -74,7 +83,8 @@ export class StreamConnection {
     this.report('connecting');
     let socket;
     try {
-      socket = new this.WebSocketClass(this.url);
+      const seconds = this.handlers.historySeconds?.() ?? 0;
+      socket = new this.WebSocketClass(seconds > 0 ? withHistory(this.url, seconds) : this.url);
     } catch (error) {
       this.handlers.onError?.(String(error?.message ?? error));
       this.retryLater();

@@ -36,14 +36,18 @@ const plots = new Plots({
 
 const stalls = new StallsView(plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
 
-const { url, error: urlError } = streamUrl(location.search, defaultStreamUrl(location, await servingProgram()));
+const program = await servingProgram();
+const { url, error: urlError } = streamUrl(location.search, defaultStreamUrl(location, program));
 if (urlError) showError(urlError);
+// From the program that served it, the page takes the records from the program's history over
+// HTTP, in batches; given a stream of its own (?ws=), or served from elsewhere, from the stream.
+const fromHistory = program !== null && !new URLSearchParams(location.search).has('ws');
 
 // The stream, received and kept across reconnects (live_view.js).
 const liveCapture = startLive(url, (startMillis) => {
   if (shown === live) dirty = true;
   countWork(startMillis);
-});
+}, fromHistory ? location.origin : null);
 const live = { timeline: liveCapture.timeline, store: liveCapture.store, name: 'live' };
 shown = live;
 wireSaving(() => shown);
