@@ -14,6 +14,7 @@ using EventRecord = std::vector<std::uint8_t>;
 
 inline constexpr std::uint8_t kFrameRecordTag = 0;
 inline constexpr std::uint8_t kMouseRecordTag = 4;
+inline constexpr std::uint8_t kRawMouseRecordTag = 5;
 
 inline constexpr std::size_t kRecordTagSize = 1;
 inline constexpr std::size_t kRecordDeltaSize = 8;
@@ -21,6 +22,21 @@ inline constexpr std::size_t kRecordHeaderSize = kRecordTagSize + kRecordDeltaSi
 inline constexpr std::size_t kMousePayloadSize = 32;
 inline constexpr std::size_t kFrameRecordSize = kRecordHeaderSize;
 inline constexpr std::size_t kMouseRecordSize = kRecordHeaderSize + kMousePayloadSize;
+inline constexpr std::size_t kRawMouseRecordSize = 29;
+
+// Every record's length, by its tag: the one place that knows them. 0 for a tag no record has.
+[[nodiscard]] constexpr std::size_t RecordLengthForTag(std::uint8_t tag) noexcept {
+  switch (tag) {
+    case kFrameRecordTag:
+      return kFrameRecordSize;
+    case kMouseRecordTag:
+      return kMouseRecordSize;
+    case kRawMouseRecordTag:
+      return kRawMouseRecordSize;
+    default:
+      return 0;
+  }
+}
 
 // Byte offsets of the MouseRecord fields, counted from the tag byte.
 namespace mouse_record_offset {

@@ -20,7 +20,17 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
     // Registrations that arrived before this pass go first: step off the strand and queue up
     // behind them.
     if (registry->RegistrationsWaiting()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    FanOutPass(registry->entries(), *record);
+    ServerCounters& counters = registry->counters();
+    const std::span<const std::uint8_t> bytes = record->bytes();
+    if (!bytes.empty()) counters.CountSent(bytes[0]);
+    (void)registry->history().Append(*record, RecordHistory::Clock::now());
+    // A record nobody receives costs no pass: it is held, and that is all.
+    if (registry->entries().empty()) {
+      counters.records_no_client.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      FanOutPass(registry->entries(), *record, &counters);
+    }
+    if (!registry->taps().empty()) FanOutPass(registry->taps(), *record);
     record.reset();
     if (gauge) gauge->records_fanned_out.fetch_add(1);
   }
@@ -31,27 +41,48 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
 
 // The strand's own hand-offs are continuations: when handlers it ran queued more on it, the
 // same worker goes on with them instead of waking another.
-ClientRegistry::ClientRegistry(const asio::any_io_executor& executor)
+ClientRegistry::ClientRegistry(const asio::any_io_executor& executor, std::shared_ptr<RecordHistory> history,
+                               std::shared_ptr<ServerCounters> counters)
     : strand_(asio::make_strand(
-          asio::any_io_executor(asio::prefer(executor, asio::execution::relationship.continuation)))) {}
+          asio::any_io_executor(asio::prefer(executor, asio::execution::relationship.continuation)))),
+      history_(std::move(history)),
+      counters_(std::move(counters)) {}
 
-asio::awaitable<void> ClientRegistry::Register(RecordSender queue) {
+asio::awaitable<ClientRegistry::Join> ClientRegistry::Register(RecordSender queue, std::chrono::seconds history) {
   waiting_registrations_.fetch_add(1);
   // The append runs on the strand; the caller goes on on its own executor once it has.
-  asio::awaitable<void> append = Append(shared_from_this(), std::move(queue));
-  co_await asio::co_spawn(strand_, std::move(append), asio::use_awaitable);
+  asio::awaitable<Join> append = Append(shared_from_this(), std::move(queue), history);
+  co_return co_await asio::co_spawn(strand_, std::move(append), asio::use_awaitable);
 }
 
-asio::awaitable<void> ClientRegistry::Append(std::shared_ptr<ClientRegistry> self, RecordSender queue) {
+asio::awaitable<ClientRegistry::Join> ClientRegistry::Append(std::shared_ptr<ClientRegistry> self, RecordSender queue,
+                                                             std::chrono::seconds history) {
+  // Between two passes: the queue gets every record from the next number on, and the history
+  // holds every record before it.
+  Join join;
+  join.join = self->history_->Next();
+  join.from = history.count() > 0 ? self->history_->FirstSince(RecordHistory::Clock::now() - history) : join.join;
   self->entries_.push_back(std::move(queue));
   self->waiting_registrations_.fetch_sub(1);
-  co_return;
+  co_return join;
 }
 
-void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record) {
+void ClientRegistry::AddTap(RecordSender tap) {
+  asio::post(strand_, [self = shared_from_this(), tap = std::make_shared<RecordSender>(std::move(tap))]() mutable {
+    self->taps_.push_back(std::move(*tap));
+  });
+}
+
+void FanOutPass(std::vector<RecordSender>& list, const QueuedRecord& record, ServerCounters* counters) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].SendShared(record)) continue;
+    if (!list[i].SendShared(record)) {
+      if (counters != nullptr && list[i].Overflowed()) {
+        counters->clients_dropped_at_queue_bound.fetch_add(1, std::memory_order_relaxed);
+        counters->records_lost_at_queue_bound.fetch_add(list[i].Capacity() + 1, std::memory_order_relaxed);
+      }
+      continue;
+    }
     if (i != kept) std::swap(list[kept], list[i]);
     ++kept;
   }

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <asio/post.hpp>
 #include <asio/socket_base.hpp>
@@ -20,6 +21,8 @@ namespace {
 
 // Records a session sends before it lets other tasks run, when its queue never runs dry.
 constexpr int kRecordsPerTurn = 64;
+// Records of a history replay taken from the history at a time.
+constexpr std::size_t kReplayChunkRecords = 256;
 
 enum class Source { kQueue, kClient };
 constexpr std::array<Source, 2> kQueueFirst{Source::kQueue, Source::kClient};
@@ -154,7 +157,35 @@ const asio::any_io_executor* ResumeOn(const SessionWakeUps& wake_ups) {
   return &wake_ups.fan_out;
 }
 
-asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, const SessionWakeUps& wake_ups) {
+// The history's records a session replays, in chunks of shares taken under the history's lock.
+class Replay {
+ public:
+  explicit Replay(HistoryReplay replay) : replay_(std::move(replay)) {}
+
+  [[nodiscard]] bool Pending() const noexcept { return replay_.history && replay_.next < replay_.join; }
+
+  // The next record; empty when some were let go before the session got to them.
+  std::optional<QueuedRecord> Take() {
+    if (taken_ == chunk_.size()) {
+      taken_ = 0;
+      const std::uint64_t first = replay_.history->SharesFrom(replay_.next, replay_.join, kReplayChunkRecords, chunk_);
+      if (first != replay_.next || chunk_.empty()) return std::nullopt;
+    }
+    ++replay_.next;
+    QueuedRecord record = std::move(chunk_[taken_++]);
+    // The last one lets go of the chunk's shares, so the history alone decides what is kept.
+    if (!Pending()) chunk_ = {};
+    return record;
+  }
+
+ private:
+  HistoryReplay replay_;
+  std::vector<QueuedRecord> chunk_;
+  std::size_t taken_ = 0;
+};
+
+asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, const SessionWakeUps& wake_ups,
+                            Replay& replay) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::minstd_rand random(std::random_device{}());
   std::bernoulli_distribution coin(0.5);
@@ -168,6 +199,11 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, c
     // Both sources are looked at without waiting, in an order drawn afresh on every look, so
     // that neither can keep the other waiting.
     for (const Source source : coin(random) ? kQueueFirst : kClientFirst) {
+      if (source == Source::kQueue && replay.Pending()) {
+        record = replay.Take();
+        if (!record) co_return;
+        break;
+      }
       if (source == Source::kQueue) {
         Taken taken = queue.TryReceive();
         if (taken.status == TakeStatus::kOverflowed) co_return;
@@ -215,8 +251,10 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, c
 
 }  // namespace
 
-asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue, SessionWakeUps wake_ups) {
-  co_await Serve(connection, queue, wake_ups);
+asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue, SessionWakeUps wake_ups,
+                                    HistoryReplay replay) {
+  Replay history(std::move(replay));
+  co_await Serve(connection, queue, wake_ups, history);
   // The queue goes first: the next send into it fails and the Broadcaster drops the entry.
   queue.Release();
   // The connection goes with the task: its socket is closed with nothing written.

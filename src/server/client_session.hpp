@@ -7,6 +7,7 @@
 
 #include "server/admission_slot.hpp"
 #include "server/record_channel.hpp"
+#include "server/record_history.hpp"
 #include "server/websocket/connection.hpp"
 
 namespace vantrel {
@@ -21,8 +22,17 @@ struct SessionWakeUps {
   int few = 16;
 };
 
-// Serves one WebSocket client: writes each record of its ClientQueue as one binary message,
-// flushed at once, answers each ping with one pong, and ends on a close, a receive error, the
+// The records a client asked for from the history before its queue's: numbered [next, join).
+// The session takes them from the history itself, a chunk at a time, so that no pass ever copies
+// them; one that finds some let go before it got to them (it read too slowly) ends.
+struct HistoryReplay {
+  std::shared_ptr<const RecordHistory> history;
+  std::uint64_t next = 0;
+  std::uint64_t join = 0;
+};
+
+// Serves one WebSocket client: writes its history replay, if any, then each record of its
+// ClientQueue, each as one binary message, flushed at once, answers each ping with one pong, and ends on a close, a receive error, the
 // end of the stream, a failed record send, or an overflowed queue (also while a send waits for
 // a client that stopped reading). When both sources are ready it takes either first with equal
 // chance, drawn afresh on every look, and while its queue never runs dry it lets the other tasks
@@ -30,6 +40,6 @@ struct SessionWakeUps {
 // which closes the socket without a close frame. Any worker may run it: it is one sequential
 // task, and what other threads tell it comes through its queue.
 [[nodiscard]] asio::awaitable<void> ClientSession(ws::Connection connection, RecordReceiver queue,
-                                                  SessionWakeUps wake_ups = {});
+                                                  SessionWakeUps wake_ups = {}, HistoryReplay replay = {});
 
 }  // namespace vantrel

@@ -170,6 +170,16 @@ bool RecordSender::SendShared(const QueuedRecord& record) {
   return Enqueue([&record](detail::RecordChannelState& state) { state.PushLocked(record.block(), record.start()); });
 }
 
+bool RecordSender::Overflowed() const noexcept {
+  const detail::RecordChannelState* const state = end_.state();
+  return state != nullptr && state->overflowed.load();
+}
+
+std::size_t RecordSender::Capacity() const noexcept {
+  const detail::RecordChannelState* const state = end_.state();
+  return state == nullptr ? 0 : state->capacity;
+}
+
 void RecordWaker::Wake() const {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);

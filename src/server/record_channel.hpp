@@ -56,6 +56,11 @@ class RecordSender {
   // one block cost the queue one entry. False when the send failed as above.
   [[nodiscard]] bool SendShared(const QueuedRecord& record);
 
+  // Whether a send has found the channel full; false once this end has been released.
+  [[nodiscard]] bool Overflowed() const noexcept;
+  // The records the channel holds at most.
+  [[nodiscard]] std::size_t Capacity() const noexcept;
+
  private:
   template <typename Push>
   bool Enqueue(Push&& push);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "server/server_counters.hpp"
 #include "server/stream_gauge.hpp"
 
 namespace vantrel {
@@ -28,6 +29,7 @@ class ServerControl {
   void Stop();
 
   [[nodiscard]] const std::shared_ptr<StreamGauge>& gauge() const noexcept { return gauge_; }
+  [[nodiscard]] const std::shared_ptr<ServerCounters>& counters() const noexcept { return counters_; }
 
   // Server side.
   void NotifyListening(std::uint16_t port);
@@ -44,6 +46,7 @@ class ServerControl {
   bool stop_requested_ = false;
   std::function<void()> stop_;
   std::shared_ptr<StreamGauge> gauge_ = std::make_shared<StreamGauge>();
+  std::shared_ptr<ServerCounters> counters_ = std::make_shared<ServerCounters>();
 };
 
 }  // namespace vantrel

@@ -4,9 +4,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/detached_thread.hpp"
 #include "server/server_control.hpp"
+#include "server/http/live_route.hpp"
+#include "server/record_history.hpp"
 #include "server/server_failure.hpp"
 #include "server/websocket/origin_policy.hpp"
 
@@ -39,6 +42,11 @@ struct ServerSettings {
   // Where a pause in accepting goes; without one, it is written to standard error. Nothing
   // modal: the streams already running go on.
   AcceptPauseReport report_accept_pause;
+  // How much of the recent stream is kept for clients that ask for it (--history).
+  HistoryLimits history{};
+  // Paths answered with what their handler makes at the time of the request, beside the page's
+  // files (the server adds its own, such as /status.json).
+  std::vector<http::LiveRoute> live_routes;
   // How the runtime's worker threads are started; only tests change it.
   ThreadStarter start_worker = &StartDetachedThread;
 };

@@ -56,17 +56,6 @@ bool StreamsTo(TestServer& server, std::uint32_t& next, std::initializer_list<Te
   return true;
 }
 
-// Looks at `condition` until it holds or `limit` has passed; true when it held.
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 bool HasCloseFrame(const std::vector<TestWsClient::Frame>& frames) {
   for (const auto& frame : frames) {
     if (frame.opcode == TestWsClient::kClose) return true;

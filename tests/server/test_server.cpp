@@ -17,6 +17,7 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
   settings.control = control_;
   settings.client_queue_records = options_.client_queue_records;
   settings.max_clients = options_.max_clients;
+  settings.history = options_.history;
   settings.report_failure = [this](const ServerFailure& failure) {
     std::lock_guard lock(failures_mutex_);
     failures_.push_back(failure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@ class TestServer {
     std::string listen_address = "127.0.0.1:0";
     std::size_t client_queue_records = kClientQueueCapacity;
     int max_clients = kDefaultMaxClients;
+    HistoryLimits history{};
     // How the event bridge's thread is started.
     ThreadStarter start_bridge_thread = &StartDetachedThread;
     // How the runtime's worker threads are started.
@@ -50,6 +52,7 @@ class TestServer {
   [[nodiscard]] bool ChannelTakes();
 
   [[nodiscard]] const StreamGauge& gauge() const { return *control_->gauge(); }
+  [[nodiscard]] ServerControl& control() const { return *control_; }
 
   // The failures the server has reported, in order.
   [[nodiscard]] std::vector<ServerFailure> Failures() const;
@@ -69,6 +72,17 @@ class TestServer {
   std::vector<std::string> accept_pauses_;
   std::thread thread_;
 };
+
+// Looks at `condition` until it holds or `limit` has passed; true when it held.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // The time field of a MouseRecord message; empty for anything else.
 [[nodiscard]] std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame);

@@ -26,15 +26,15 @@ std::unique_ptr<TestWsClient> TestWsClient::ConnectTcp(std::uint16_t port, int r
 }
 
 std::unique_ptr<TestWsClient> TestWsClient::Connect(std::uint16_t port, std::chrono::milliseconds timeout,
-                                                    int receive_buffer_bytes) {
+                                                    int receive_buffer_bytes, std::string_view target) {
   std::unique_ptr<TestWsClient> client = ConnectTcp(port, receive_buffer_bytes);
-  if (!client || !client->Handshake(timeout)) return nullptr;
+  if (!client || !client->Handshake(timeout, target)) return nullptr;
   return client;
 }
 
-bool TestWsClient::Handshake(std::chrono::milliseconds timeout) {
-  constexpr std::string_view kRequest =
-      "GET /stream HTTP/1.1\r\n"
+bool TestWsClient::Handshake(std::chrono::milliseconds timeout, std::string_view target) {
+  const std::string kRequest =
+      "GET " + std::string(target) + " HTTP/1.1\r\n"
       "Host: 127.0.0.1\r\n"
       "Upgrade: websocket\r\n"
       "Connection: Upgrade\r\n"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/io_context.hpp>
@@ -37,10 +38,12 @@ class TestWsClient {
   // Connects and completes the opening handshake; empty when the server refused it.
   [[nodiscard]] static std::unique_ptr<TestWsClient> Connect(std::uint16_t port,
                                                              std::chrono::milliseconds timeout = kDefaultTimeout,
-                                                             int receive_buffer_bytes = 0);
+                                                             int receive_buffer_bytes = 0,
+                                                             std::string_view target = "/stream");
 
-  // Sends the request and reads the response head; true for a "101" answer.
-  [[nodiscard]] bool Handshake(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Sends the request for `target` and reads the response head; true for a "101" answer.
+  [[nodiscard]] bool Handshake(std::chrono::milliseconds timeout = kDefaultTimeout,
+                               std::string_view target = "/stream");
 
   [[nodiscard]] bool SendRaw(const std::vector<std::uint8_t>& bytes);
   // One masked frame with FIN set.

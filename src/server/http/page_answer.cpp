@@ -52,9 +52,21 @@ const page::PageFile* Find(std::span<const page::PageFile> page, std::string_vie
   return found == page.end() ? nullptr : &*found;
 }
 
+const LiveRoute* FindLive(std::span<const LiveRoute> live, std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  const auto found = std::find_if(live.begin(), live.end(), [&](const LiveRoute& r) { return r.path == path; });
+  return found == live.end() ? nullptr : &*found;
+}
+
+std::string_view QueryOf(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+}
+
 }  // namespace
 
-std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std::span<const page::PageFile> page) {
+std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std::span<const page::PageFile> page,
+                                            std::span<const LiveRoute> live) {
   // Only GET and HEAD; anything else is closed as it was before the page was served.
   const bool head_only = request.method == "HEAD";
   if (request.method != "GET" && !head_only) return std::nullopt;
@@ -63,6 +75,15 @@ std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std:
   if (host == nullptr || !IsLoopbackHost(host->value)) return std::nullopt;
 
   PageAnswer answer;
+  if (const LiveRoute* route = FindLive(live, request.target)) {
+    LiveAnswer made = route->handler(QueryOf(request.target));
+    // Made afresh for every request: nothing to revalidate, nothing to keep.
+    answer.head = "HTTP/1.1 200 OK\r\nContent-Type: " + made.content_type +
+                  "\r\nContent-Length: " + std::to_string(made.body.size()) + "\r\nCache-Control: no-store\r\n" +
+                  CommonFields() + "\r\n";
+    if (!head_only) answer.live_body = std::move(made.body);
+    return answer;
+  }
   const page::PageFile* file = Find(page, request.target);
   if (file == nullptr) {
     answer.head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +

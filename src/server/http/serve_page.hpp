@@ -6,13 +6,14 @@
 #include <asio/ip/tcp.hpp>
 
 #include "page/page_file.hpp"
+#include "server/http/live_route.hpp"
 #include "server/websocket/handshake_request.hpp"
 
 namespace vantrel::http {
 
-// Answers one request for the page on its connection, then closes the connection; one that is
+// Answers one request for the page or a live route on its connection, then closes the connection; one that is
 // to get no answer is closed with nothing written. No time limit of its own.
 asio::awaitable<void> ServePage(asio::ip::tcp::socket socket, const ws::RequestHead& request,
-                                std::span<const page::PageFile> page);
+                                std::span<const page::PageFile> page, std::span<const LiveRoute> live = {});
 
 }  // namespace vantrel::http

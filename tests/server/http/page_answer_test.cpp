@@ -23,16 +23,21 @@ const std::array<page::PageFile, 2> kPage{{
     {"/index.html", "text/html; charset=utf-8", Bytes(kIndex), "\"i1\""},
 }};
 
+// Echoes the query, so that a case shows what the handler was given.
+const std::array<LiveRoute, 1> kLive{{
+    {"/state.json", [](std::string_view query) { return LiveAnswer{"application/json", "{" + std::string(query) + "}"}; }},
+}};
+
 // Parses the request as the server does and routes it the same way: an upgrade request is the
 // handshake's; anything else gets the page's answer. Says what the peer would see.
 std::string Outcome(const std::string& request_text) {
   ws::HandshakeRequestReader reader;
   if (reader.OnReceive(Bytes(request_text)) != ws::HandshakeRequestReader::Progress::kComplete) return "unparsed";
   if (ws::AsksForUpgrade(reader.head())) return "upgrade";
-  const std::optional<PageAnswer> answer = AnswerPageRequest(reader.head(), kPage);
+  const std::optional<PageAnswer> answer = AnswerPageRequest(reader.head(), kPage, kLive);
   if (!answer) return "closed";
   const std::string status = answer->head.substr(0, answer->head.find("\r\n"));
-  return status + " " + std::string(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
+  return status + " " + std::string(reinterpret_cast<const char*>(answer->Body().data()), answer->Body().size());
 }
 
 std::string Get(std::string_view target, std::string_view host = "127.0.0.1:12345", std::string_view more = "",
@@ -107,6 +112,13 @@ TEST(PageAnswerTest, AnswersEveryRequestFromTheTableAlone) {
        "HTTP/1.1 304 Not Modified "},
       {"another file's ETag", Get("/app.js", "localhost", "If-None-Match: \"i1\"\r\n"), kAppOk},
       {"ETag without quotes", Get("/app.js", "localhost", "If-None-Match: a1\r\n"), kAppOk},
+      {"live route", Get("/state.json"), "HTTP/1.1 200 OK {}"},
+      {"live route given its query", Get("/state.json?after=12&x"), "HTTP/1.1 200 OK {after=12&x}"},
+      {"live route, HEAD", Get("/state.json", "localhost", "", "HEAD"), "HTTP/1.1 200 OK "},
+      {"live route ignores ETags", Get("/state.json", "localhost", "If-None-Match: *\r\n"), "HTTP/1.1 200 OK {}"},
+      {"live route only by its exact path", Get("/state.json/"), kNotFound},
+      {"live route from a foreign host", Get("/state.json", "evil.example"), "closed"},
+      {"live route, POST", Get("/state.json", "127.0.0.1", "", "POST"), "closed"},
       // Upgrade requests keep the handshake's rules (and no Host rule), whatever they lack.
       {"WebSocket upgrade", Get("/", "evil.example", "Connection: Upgrade\r\nUpgrade: websocket\r\n"), "upgrade"},
       {"only an Upgrade header", Get("/", "127.0.0.1", "Upgrade: h2c\r\n"), "upgrade"},
@@ -147,6 +159,12 @@ TEST(PageAnswerTest, HeadersAreExactlyTheseAndTheSameForHead) {
             ws::HandshakeRequestReader::Progress::kComplete);
   EXPECT_EQ(AnswerPageRequest(unchanged.head(), kPage)->head,
             "HTTP/1.1 304 Not Modified\r\nETag: \"i1\"\r\nCache-Control: no-cache\r\n" + common);
+
+  ws::HandshakeRequestReader live;
+  ASSERT_EQ(live.OnReceive(Bytes(Get("/state.json?a"))), ws::HandshakeRequestReader::Progress::kComplete);
+  EXPECT_EQ(AnswerPageRequest(live.head(), kPage, kLive)->head,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 3\r\n"
+            "Cache-Control: no-store\r\n" + common);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "server/record_history.hpp"
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+std::uint64_t HeldBytes(std::size_t record_bytes) { return RecordBlock::kLengthBytes + record_bytes; }
+}  // namespace
+
+std::uint64_t RecordHistory::Append(const QueuedRecord& record, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t number = next_++;
+  if (limits_.age.count() == 0 || limits_.bytes == 0) return number;
+  const std::uint32_t start = record.start();
+  const std::uint32_t end = record.block()->After(start);
+  Run* last = runs_.empty() ? nullptr : &runs_.back();
+  if (last != nullptr && last->block == record.block() && last->end == start && last->first + last->count == number &&
+      now - last->first_arrival < kHistoryTimeStep) {
+    last->end = end;
+    ++last->count;
+    last->last_arrival = std::max(last->last_arrival, now);
+  } else {
+    runs_.push_back(Run{record.block(), start, end, number, 1, now, now});
+  }
+  held_bytes_ += HeldBytes(record.size());
+  LetGoLocked(now);
+  return number;
+}
+
+void RecordHistory::LetGoLocked(Clock::time_point now) {
+  const Clock::time_point oldest_kept = now - limits_.age;
+  while (!runs_.empty() && runs_.front().last_arrival < oldest_kept) {
+    Run& run = runs_.front();
+    for (std::uint32_t at = run.begin; at != run.end; at = run.block->After(at)) {
+      held_bytes_ -= HeldBytes(run.block->RecordAt(at).size());
+    }
+    runs_.pop_front();
+  }
+  // Past the bytes, record by record from the oldest.
+  while (held_bytes_ > limits_.bytes && !runs_.empty()) {
+    Run& run = runs_.front();
+    held_bytes_ -= HeldBytes(run.block->RecordAt(run.begin).size());
+    run.begin = run.block->After(run.begin);
+    ++run.first;
+    if (--run.count == 0) runs_.pop_front();
+  }
+}
+
+std::uint64_t RecordHistory::Next() const {
+  std::lock_guard lock(mutex_);
+  return next_;
+}
+
+std::uint64_t RecordHistory::FirstSince(Clock::time_point since) const {
+  std::lock_guard lock(mutex_);
+  const auto found = std::partition_point(runs_.begin(), runs_.end(),
+                                          [since](const Run& run) { return run.last_arrival < since; });
+  return found == runs_.end() ? next_ : found->first;
+}
+
+std::size_t RecordHistory::RunAtLocked(std::uint64_t number) const {
+  const auto found = std::partition_point(runs_.begin(), runs_.end(),
+                                          [number](const Run& run) { return run.first + run.count <= number; });
+  return static_cast<std::size_t>(found - runs_.begin());
+}
+
+template <typename Take>
+std::uint64_t RecordHistory::WalkLocked(std::uint64_t from, Take&& take) const {
+  std::size_t index = RunAtLocked(from);
+  if (index == runs_.size()) return std::max(from, next_);
+  const std::uint64_t first = std::max(from, runs_[index].first);
+  std::uint64_t number = runs_[index].first;
+  for (; index < runs_.size(); ++index) {
+    const Run& run = runs_[index];
+    number = run.first;
+    for (std::uint32_t at = run.begin; at != run.end; at = run.block->After(at), ++number) {
+      if (number < first) continue;
+      if (!take(run, at, number)) return first;
+    }
+  }
+  return first;
+}
+
+HistoryCopy RecordHistory::CopyAfter(std::uint64_t after, std::size_t max_bytes) const {
+  HistoryCopy copy;
+  std::lock_guard lock(mutex_);
+  copy.first = WalkLocked(after + 1, [&](const Run& run, std::uint32_t at, std::uint64_t) {
+    const std::span<const std::uint8_t> bytes = run.block->RecordAt(at);
+    if (copy.count != 0 && copy.bytes.size() + bytes.size() > max_bytes) return false;
+    copy.bytes.insert(copy.bytes.end(), bytes.begin(), bytes.end());
+    ++copy.count;
+    return true;
+  });
+  return copy;
+}
+
+std::uint64_t RecordHistory::SharesFrom(std::uint64_t from, std::uint64_t before, std::size_t max_records,
+                                        std::vector<QueuedRecord>& out) const {
+  out.clear();
+  std::lock_guard lock(mutex_);
+  return WalkLocked(from, [&](const Run& run, std::uint32_t at, std::uint64_t number) {
+    if (number >= before || out.size() == max_records) return false;
+    out.emplace_back(run.block, at);
+    return true;
+  });
+}
+
+HistoryExtent RecordHistory::Extent(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (limits_.age.count() != 0) LetGoLocked(now);
+  HistoryExtent extent;
+  extent.next = next_;
+  extent.first = runs_.empty() ? next_ : runs_.front().first;
+  extent.held_bytes = held_bytes_;
+  if (!runs_.empty()) extent.held_seconds = std::chrono::duration<double>(now - runs_.front().first_arrival).count();
+  return extent;
+}
+
+}  // namespace vantrel

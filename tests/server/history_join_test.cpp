@@ -1,0 +1,130 @@
+// Clients that ask for the stream's recent past: the history, then the live stream, joined
+// exactly, while the producer runs at a real mouse's rate.
+#include "server/server_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "test_server.hpp"
+
+namespace vantrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TestWsClient::ReadResult::Kind;
+
+// Emits mouse records numbered from 0 at 8,000 a second (in steps of 8 a millisecond), with a
+// frame after every 55, until `stop`; `emitted` counts the mouse records sent.
+class Producer {
+ public:
+  explicit Producer(TestServer& server)
+      : thread_([this, &server] {
+          auto next_step = std::chrono::steady_clock::now();
+          while (!stop_.load()) {
+            for (int i = 0; i < 8; ++i) {
+              const std::uint32_t sequence = emitted_.load();
+              server.EmitMouse(sequence);
+              emitted_.store(sequence + 1);
+              if (sequence % 55 == 54) server.EmitFrame();
+            }
+            next_step += 1ms;
+            std::this_thread::sleep_until(next_step);
+          }
+        }) {}
+  ~Producer() { Stop(); }
+
+  std::uint32_t Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return emitted_.load();
+  }
+  [[nodiscard]] std::uint32_t emitted() const { return emitted_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint32_t> emitted_{0};
+  std::thread thread_;
+};
+
+bool Unbroken(const ReceivedRun& run, std::uint32_t first) {
+  for (std::size_t i = 0; i < run.sequences.size(); ++i) {
+    if (run.sequences[i] != first + i) return false;
+  }
+  return true;
+}
+
+TEST(HistoryJoinTest, HistoryThenLiveArriveWholeWithNothingMissingOrRepeatedAtTheJoin) {
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  Producer producer(server);
+  ASSERT_TRUE(WaitFor([&] { return producer.emitted() >= 4000; }, 20s));
+
+  // Any path; the history is asked for in the query. Half a second of records was held when the
+  // first two joined; the last joins with more while the producer goes on.
+  const std::uint32_t before_plain = producer.emitted();
+  auto plain = TestWsClient::Connect(*server.port());
+  auto all = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 0, "/?history=600");
+  ASSERT_TRUE(WaitFor([&] { return producer.emitted() >= 12000; }, 20s));
+  auto later = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 0, "/x/y?a=1&history=60");
+  ASSERT_TRUE(plain && all && later);
+  ASSERT_TRUE(WaitFor([&] { return producer.emitted() >= 16000; }, 20s));
+  const std::uint32_t last = producer.Stop() - 1;
+
+  // Both that asked get every record from the first, once, in order, unchanged, frames between.
+  for (TestWsClient* client : {all.get(), later.get()}) {
+    const ReceivedRun run = ReadRun(*client, 0, last);
+    ASSERT_TRUE(run.complete);
+    ASSERT_FALSE(run.sequences.empty());
+    EXPECT_EQ(run.sequences.front(), 0u);
+    EXPECT_TRUE(Unbroken(run, 0));
+    EXPECT_EQ(run.sequences.size(), last + 1);
+    for (std::size_t i = 0; i < run.payloads.size(); i += 997) {
+      const MousePayload payload = TestServer::MousePayloadFor(run.sequences[i]);
+      EXPECT_TRUE(std::equal(payload.begin(), payload.end(), run.payloads[i].begin() + kRecordHeaderSize));
+    }
+    EXPECT_EQ(run.others.size(), (last + 1) / 55);
+  }
+  // The one that did not ask gets the live stream only, from its registration on.
+  const ReceivedRun run = ReadRun(*plain, 0, last);
+  ASSERT_TRUE(run.complete);
+  EXPECT_GE(run.sequences.front(), before_plain);
+  EXPECT_TRUE(Unbroken(run, run.sequences.front()));
+}
+
+// A client that asks for history and then reads nothing is dropped at its queue's bound, and
+// counted; a reader beside it keeps its whole stream.
+TEST(HistoryJoinTest, AHistoryReaderThatDoesNotReadIsDroppedWithoutHarmToOthers) {
+  constexpr std::size_t kQueueRecords = 2000;
+  TestServer server(TestServer::Options{.client_queue_records = kQueueRecords});
+  ASSERT_TRUE(server.port());
+  std::uint32_t next = 0;
+  for (; next < 20000; ++next) server.EmitMouse(next);
+  ASSERT_TRUE(WaitFor([&] { return server.control().counters()->records_no_client.load() == 20000; }, 20s));
+
+  auto stalled = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 4096, "/?history=600");
+  auto reader = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(stalled && reader);
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().client_sessions.load() == 2; }, 20s));
+  // Paced by the reader, until the stalled one's queue has overflowed.
+  while (server.gauge().client_sessions.load() == 2 && next < 2'000'000) {
+    const std::uint32_t start = next;
+    for (int i = 0; i < 100; ++i) server.EmitMouse(next++);
+    const ReceivedRun run = ReadRun(*reader, start, next - 1);
+    ASSERT_TRUE(run.complete && Unbroken(run, start));
+  }
+  EXPECT_EQ(server.gauge().client_sessions.load(), 1);
+  EXPECT_EQ(server.control().counters()->clients_dropped_at_queue_bound.load(), 1u);
+  EXPECT_EQ(server.control().counters()->records_lost_at_queue_bound.load(), kQueueRecords + 1);
+  const auto rest = stalled->ReadUntilClosed();
+  ASSERT_TRUE(rest.has_value());
+  // What it got began with the history's first record.
+  ASSERT_FALSE(rest->empty());
+  EXPECT_EQ(MouseSequence(rest->front()), 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
