@@ -14,6 +14,7 @@
 //   0  u8   version (1)
 //   1  u8   flags: 1 gap (records after N are no longer held: `first` is beyond N + 1),
 //               2 full (more are held after these: ask again at once)
+//               4 none held (the program keeps no history: take the stream instead)
 //   2  u16  head length in bytes (the records start there)
 //   4  u64  the program run: when its server started, in Unix ms (a restart changes it)
 //   12 u64  first: the first record's number (with none, the number the next one will get)
@@ -26,6 +27,7 @@ export const RECORDS_VERSION = 1;
 export const RECORDS_HEAD_BYTES = 28;
 export const GAP_FLAG = 1;
 export const FULL_FLAG = 2;
+export const NONE_HELD_FLAG = 4;
 export const POLL_MILLIS = 200;
 export const HISTORY_SECONDS = 60; // what a page just opened asks for
 const FIRST_RETRY_MILLIS = 250;
@@ -52,6 +54,7 @@ export function readRecordsAnswer(buffer) {
     version,
     gap: (flags & GAP_FLAG) !== 0,
     full: (flags & FULL_FLAG) !== 0,
+    noneHeld: (flags & NONE_HELD_FLAG) !== 0,
     run: u64(4),
     first: u64(12),
     count: view.getUint32(20),
@@ -61,8 +64,10 @@ export function readRecordsAnswer(buffer) {
 }
 
 export class BatchSource {
-  // `origin`: the program's, e.g. 'http://127.0.0.1:12345'.
+  // `origin`: the program's, e.g. 'http://127.0.0.1:12345'. onNoHistory(): the program holds no
+  // records to give; the source has stopped, and the stream is to be taken instead.
   constructor(origin, post, {
+    onNoHistory = () => {},
     fetchFunction = (...a) => globalThis.fetch(...a),
     setTimer = (callback, millis) => setTimeout(callback, millis),
     wallClockMillis = () => Date.now(),
@@ -74,6 +79,8 @@ export class BatchSource {
     this.setTimer = setTimer;
     this.wallClockMillis = wallClockMillis;
     this.historySeconds = historySeconds;
+    this.onNoHistory = onNoHistory;
+    this.stopped = false;
     this.run = null; // the program run the records come from
     this.after = 0; // the last record number taken
     this.fromStart = false; // a restarted program: take all it holds, not a stretch of time
@@ -102,7 +109,13 @@ export class BatchSource {
     }
     let again = POLL_MILLIS;
     try {
-      again = this.take(readRecordsAnswer(buffer)) ? 0 : POLL_MILLIS;
+      const answer = readRecordsAnswer(buffer);
+      if (answer.noneHeld) {
+        this.stopped = true;
+        this.onNoHistory();
+        return;
+      }
+      again = this.take(answer) ? 0 : POLL_MILLIS;
     } catch (error) {
       this.post({ type: 'error', message: error.message });
     }

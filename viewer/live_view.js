@@ -26,7 +26,8 @@ export function startLive(url, onChange, origin = null) {
     if (live.take(message, startMillis)) onChange(startMillis);
     if (message.type === 'state') showLive(live);
   };
-  const inPage = () => (origin ? new BatchSource(origin, onStream) : new BatchingReceiver(url, onStream)).start();
+  const fromStream = () => new BatchingReceiver(url, onStream).start();
+  const inPage = () => (origin ? new BatchSource(origin, onStream, { onNoHistory: fromStream }).start() : fromStream());
   let worker;
   try {
     const script = origin ? new URL('./records_worker.js', import.meta.url) : new URL('./stream_worker.js', import.meta.url);

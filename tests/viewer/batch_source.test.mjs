@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { BatchSource, FULL_FLAG, GAP_FLAG, POLL_MILLIS, RECORDS_HEAD_BYTES, readRecordsAnswer } from '../../viewer/batch_source.js';
+import { BatchSource, FULL_FLAG, GAP_FLAG, NONE_HELD_FLAG, POLL_MILLIS, RECORDS_HEAD_BYTES, readRecordsAnswer } from '../../viewer/batch_source.js';
 import { LiveCapture } from '../../viewer/live_capture.js';
 import { encodeRecord } from '../../viewer/records.js';
 
@@ -57,7 +57,7 @@ const types = (posted) => posted.map((m) => (m.type === 'state' ? `state:${m.sta
 
 test('an answer is read from its head: flags, the run, the first number, the count and the held time', () => {
   const a = readRecordsAnswer(answer({ first: 2 ** 40 + 3, records: [mouse(1), frame()], flags: GAP_FLAG | FULL_FLAG, heldMillis: 42_500 }));
-  assert.deepEqual({ ...a, records: a.records.byteLength }, { version: 1, gap: true, full: true, run: 1_765_000_000_000, first: 2 ** 40 + 3, count: 2, heldMillis: 42_500, records: 50 });
+  assert.deepEqual({ ...a, records: a.records.byteLength }, { version: 1, gap: true, full: true, noneHeld: false, run: 1_765_000_000_000, first: 2 ** 40 + 3, count: 2, heldMillis: 42_500, records: 50 });
   for (const [name, bytes] of [
     ['short head', new ArrayBuffer(RECORDS_HEAD_BYTES - 1)],
     ['another version', (() => { const b = answer({ first: 1 }); new DataView(b).setUint8(0, 2); return b; })()],
@@ -99,6 +99,19 @@ test('segments: a gap and a restarted program each start one; a lost answer is r
     'state:connecting:0', 'state:open:1', 'open', 'history', 'records:1+1', 'open', 'records:10+1',
     'state:waiting:1', 'state:waiting:1', 'state:open:2', 'records:11+1', 'open', 'records:1+2',
   ]);
+});
+
+test('a program that holds no history hands the page over to the stream', async () => {
+  let handedOver = 0;
+  const asked = [];
+  const s = new BatchSource('http://127.0.0.1:9', () => {}, {
+    fetchFunction: async (url) => { asked.push(url); return { ok: true, arrayBuffer: async () => answer({ first: 5, flags: GAP_FLAG | NONE_HELD_FLAG }) }; },
+    setTimer: () => assert.fail('no further request'),
+    onNoHistory: () => handedOver++,
+  });
+  s.start();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual([asked.length, handedOver], [1, 1]);
 });
 
 test('records that cannot be decoded are reported once and passed over', async () => {
