@@ -7,6 +7,7 @@ import { CompareView } from './compare_view.js';
 import { download } from './download.js';
 import { openCaptureShowingProgress } from './open_capture.js';
 import { StallsView } from './stalls_view.js';
+import { StatusView } from './status_view.js';
 import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
@@ -48,6 +49,8 @@ const liveCapture = startLive(url, (startMillis) => {
   if (shown === live) dirty = true;
   countWork(startMillis);
 }, fromHistory ? location.origin : null);
+const status = new StatusView($('notices'));
+if (program) status.start();
 const live = { timeline: liveCapture.timeline, store: liveCapture.store, name: 'live' };
 shown = live;
 wireSaving(() => shown);
@@ -211,6 +214,7 @@ function tick() {
     dirty = false;
     const snapshot = shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
     snapshot.breakSeconds ??= shown.timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
+    snapshot.noticeMarks = shown === live ? status.marks(snapshot) : [];
     const analyzed = performance.now();
     showFigures(snapshot);
     plots.update(snapshot);
