@@ -17,13 +17,13 @@ function setText(element, text) {
 }
 
 // Starts receiving: from the program's history at `origin` when given (the page came from the
-// program), else from the stream at `url`; onChange(startMillis) after every message that changed
-// the held records, with when taking it began.
+// program), else from the stream at `url`; onChange(startMillis, message) after every message that
+// changed the held records, with when taking it began.
 export function startLive(url, onChange, origin = null) {
   const live = new LiveCapture();
   const onStream = (message) => {
     const startMillis = performance.now();
-    if (live.take(message, startMillis)) onChange(startMillis);
+    if (live.take(message, startMillis)) onChange(startMillis, message);
     if (message.type === 'state') showLive(live);
   };
   const fromStream = () => new BatchingReceiver(url, onStream).start();

@@ -12,6 +12,7 @@ import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
 import { analyze } from './statistics.js';
+import { EmissionLag } from './bench_lag.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
 const $ = (id) => document.getElementById(id);
@@ -45,8 +46,9 @@ if (urlError) showError(urlError);
 const fromHistory = program !== null && !new URLSearchParams(location.search).has('ws');
 
 // The stream, received and kept across reconnects (live_view.js).
-const liveCapture = startLive(url, (startMillis) => {
+const liveCapture = startLive(url, (startMillis, message) => {
   if (shown === live) dirty = true;
+  lag?.take(message);
   countWork(startMillis);
 }, fromHistory ? location.origin : null);
 const status = new StatusView($('notices'));
@@ -168,7 +170,8 @@ function showFigures(s) {
 // over SECONDS, and the time the page's own work took, and report them to the server that served
 // the page (the benchmark's). Only here does the page ask for every animation frame.
 const benchSeconds = Number(new URLSearchParams(location.search).get('bench'));
-const bench = benchSeconds > 0 ? { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, workMillis: 0, received: 0 } : null;
+const bench = benchSeconds > 0 ? { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, workMillis: 0, received: 0, lags: 0 } : null;
+const lag = bench && program ? new EmissionLag() : null;
 const FRAME_MILLIS = 1000 / 60;
 
 // The page's own work: taking in batches and redrawing.
@@ -182,6 +185,7 @@ function benchFrame(nowMillis) {
     bench.startMillis = nowMillis;
     bench.lastMillis = nowMillis;
     bench.received = liveCapture.received;
+    bench.lags = lag?.lags.length ?? 0;
     fetch('/bench-start', { method: 'POST' });
     return;
   }
@@ -192,7 +196,8 @@ function benchFrame(nowMillis) {
   if (nowMillis - bench.startMillis >= benchSeconds * 1000) {
     bench.done = true;
     const seconds = (nowMillis - bench.startMillis) / 1000;
-    const report = { seconds, frames: bench.frames, dropped: bench.dropped, workMillis: bench.workMillis, recordsPerSecond: (liveCapture.received - bench.received) / seconds, decodeErrors: liveCapture.decodeErrors };
+    const report = { seconds, frames: bench.frames, dropped: bench.dropped, workMillis: bench.workMillis, recordsPerSecond: (liveCapture.received - bench.received) / seconds, decodeErrors: liveCapture.decodeErrors,
+      received: liveCapture.received, opens: liveCapture.opens, newestNumber: lag?.newest, lag: lag?.summary(bench.lags) };
     fetch('/bench-report', { method: 'POST', body: JSON.stringify(report) });
   }
 }
@@ -221,6 +226,7 @@ function tick() {
     const plotted = performance.now();
     stalls.update(shown.timeline, snapshot, shown.first?.stalls);
     stalls.afterDraw();
+    lag?.drawn();
     draws++;
     // For tests, the benchmark and the curious: the figures last drawn, and what drawing them took.
     const millis = { analyze: analyzed - tickStart, plots: plotted - analyzed, stalls: performance.now() - plotted };
