@@ -138,6 +138,9 @@ struct RecordChannelState {
 
 }  // namespace detail
 
+// Out of line, like the destructors: an empty end's clean-up needs the channel's state.
+RecordSender::RecordSender() noexcept = default;
+RecordReceiver::RecordReceiver() noexcept = default;
 RecordSender::RecordSender(std::shared_ptr<detail::RecordChannelState> state) noexcept : end_(std::move(state)) {}
 RecordSender::RecordSender(RecordSender&&) noexcept = default;
 RecordSender& RecordSender::operator=(RecordSender&&) noexcept = default;

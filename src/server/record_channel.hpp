@@ -41,7 +41,7 @@ struct RecordChannelState;
 // Sending end. Move-only; releasing it closes the channel once the queued records are taken.
 class RecordSender {
  public:
-  RecordSender() = default;
+  RecordSender() noexcept;
   explicit RecordSender(std::shared_ptr<detail::RecordChannelState> state) noexcept;
   RecordSender(RecordSender&&) noexcept;
   RecordSender& operator=(RecordSender&&) noexcept;
@@ -94,7 +94,7 @@ struct Taken {
 // Receiving end. Move-only; releasing it frees every queued record and makes later sends fail.
 class RecordReceiver {
  public:
-  RecordReceiver() = default;
+  RecordReceiver() noexcept;
   RecordReceiver(std::shared_ptr<detail::RecordChannelState> state, const asio::any_io_executor& executor);
   RecordReceiver(RecordReceiver&&) noexcept;
   // The old end leaves the channel before its signal goes.

@@ -43,4 +43,46 @@ void ServerControl::SetStopHandler(std::function<void()> stop) {
   if (stop_ && stop_requested_) stop_();
 }
 
+void ServerControl::SetTapHandler(std::function<void(RecordSender)> attach) {
+  std::lock_guard lock(mutex_);
+  attach_tap_ = std::move(attach);
+  if (!attach_tap_) return;
+  for (RecordSender& tap : waiting_taps_) attach_tap_(std::move(tap));
+  waiting_taps_.clear();
+}
+
+Expected<void, std::string> ServerControl::StartRecording(const std::string& path, RecordingFailureReport report,
+                                                         RecordingOptions options) {
+  std::lock_guard lock(mutex_);
+  if (recording_ && !recording_->Ended()) {
+    return Unexpected{"Cannot record to " + path + ": a recording to " + recording_->Status().file + " is under way"};
+  }
+  RecordSender tap;
+  auto started = vantrel::Recording::Start(path, std::move(report), tap, std::move(options));
+  if (!started) return Unexpected{std::move(started).error()};
+  recording_ = std::move(*started);
+  if (attach_tap_) {
+    attach_tap_(std::move(tap));
+  } else {
+    waiting_taps_.push_back(std::move(tap));
+  }
+  return {};
+}
+
+void ServerControl::StopRecording() {
+  std::shared_ptr<vantrel::Recording> recording;
+  {
+    std::lock_guard lock(mutex_);
+    recording = std::move(recording_);
+  }
+  // Outside the lock: the writer may take a while to write what is queued.
+  if (recording) recording->Stop();
+}
+
+std::optional<RecordingStatus> ServerControl::RecordingNow() {
+  std::lock_guard lock(mutex_);
+  if (!recording_ || recording_->Ended()) return std::nullopt;
+  return recording_->Status();
+}
+
 }  // namespace vantrel

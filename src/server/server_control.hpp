@@ -7,6 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "server/record_channel.hpp"
+#include "server/recording.hpp"
 
 #include "server/server_counters.hpp"
 #include "server/stream_gauge.hpp"
@@ -31,12 +37,26 @@ class ServerControl {
   [[nodiscard]] const std::shared_ptr<StreamGauge>& gauge() const noexcept { return gauge_; }
   [[nodiscard]] const std::shared_ptr<ServerCounters>& counters() const noexcept { return counters_; }
 
+  // Starts recording every record from now on to a capture file at `path` (UTF-8); before the
+  // server runs, from its first record. The error is a text naming the file: it could not be
+  // created, or a recording is under way. A recording that fails later ends by itself and says
+  // why through `report`, on its writer's thread. Any thread.
+  [[nodiscard]] Expected<void, std::string> StartRecording(const std::string& path, RecordingFailureReport report,
+                                                          RecordingOptions options = {});
+  // Ends the recording under way, if any, once what was queued for it is written. Any thread.
+  void StopRecording();
+  // The recording under way; empty when none is (also once one has failed).
+  [[nodiscard]] std::optional<RecordingStatus> RecordingNow();
+
   // Server side.
   void NotifyListening(std::uint16_t port);
   void NotifyEnded();
   // While set, Stop calls `stop`; cleared with an empty function. Set after Stop was already
   // called, it is called at once.
   void SetStopHandler(std::function<void()> stop);
+  // While set, a recording's queue is handed to `attach` to be fed by the fan-out; queues of
+  // recordings started before go to it when it is set. Cleared with an empty function.
+  void SetTapHandler(std::function<void(RecordSender)> attach);
 
  private:
   std::mutex mutex_;
@@ -45,6 +65,9 @@ class ServerControl {
   bool ended_ = false;
   bool stop_requested_ = false;
   std::function<void()> stop_;
+  std::function<void(RecordSender)> attach_tap_;
+  std::vector<RecordSender> waiting_taps_;
+  std::shared_ptr<vantrel::Recording> recording_;
   std::shared_ptr<StreamGauge> gauge_ = std::make_shared<StreamGauge>();
   std::shared_ptr<ServerCounters> counters_ = std::make_shared<ServerCounters>();
 };

@@ -11,6 +11,7 @@
 #include "server/http/live_route.hpp"
 #include "server/record_history.hpp"
 #include "server/server_failure.hpp"
+#include "server/server_status.hpp"
 #include "server/websocket/origin_policy.hpp"
 
 namespace vantrel {
@@ -44,6 +45,8 @@ struct ServerSettings {
   AcceptPauseReport report_accept_pause;
   // How much of the recent stream is kept for clients that ask for it (--history).
   HistoryLimits history{};
+  // What the host adds to /status.json.
+  StatusSources status;
   // Paths answered with what their handler makes at the time of the request, beside the page's
   // files (the server adds its own, such as /status.json).
   std::vector<http::LiveRoute> live_routes;

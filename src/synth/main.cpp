@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bridge/event_bridge.hpp"
@@ -53,6 +54,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantrel-synth: %s\n", text.c_str());
   };
   settings.max_clients = options->max_clients;
+  settings.history.age = options->history;
+  // From the first record: the recording is on the registry before the server's first pass.
+  if (!options->record.empty()) {
+    auto recording = control->StartRecording(options->record, [](const std::string& text) {
+      std::fprintf(stderr, "vantrel-synth: %s\n", text.c_str());
+    });
+    if (!recording) {
+      std::fprintf(stderr, "vantrel-synth: %s\n", recording.error().c_str());
+      return 1;
+    }
+  }
   const bool started = StartDetachedThread([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
     ServerThreadBody(std::make_unique<EventBridge>(std::move(receiver)), std::move(settings));
     // The server has ended (its failure has been reported): nothing is left to serve.
@@ -69,6 +81,19 @@ int main(int argc, char** argv) {
   if (!port) return 1;
   std::printf("vantrel-synth: clients connect to ws://127.0.0.1:%u/\n", static_cast<unsigned>(*port));
   std::fflush(stdout);
+
+  if (options->seconds) {
+    const bool ending = StartDetachedThread([control, seconds = *options->seconds] {
+      std::this_thread::sleep_for(seconds);
+      control->StopRecording();
+      std::fflush(stdout);
+      std::_Exit(0);
+    });
+    if (!ending) {
+      std::fprintf(stderr, "vantrel-synth: the timer thread could not be started\n");
+      return 1;
+    }
+  }
 
   if (options->motion) RunMotionProducer(events, options->rate, options->frame_rate);
   RunSyntheticProducer(events, options->rate, options->frame_rate, *control->gauge());

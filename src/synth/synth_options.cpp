@@ -17,7 +17,7 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       continue;
     }
     if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
-        name != "--allow-origin") {
+        name != "--allow-origin" && name != "--history" && name != "--record" && name != "--seconds") {
       return Unexpected{"unknown option '" + std::string(name) + "'"};
     }
     if (i + 1 == arguments.size()) return Unexpected{"option " + std::string(name) + " needs a value"};
@@ -29,6 +29,17 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       valid = ParseWholeNumber(value, options.rate);
     } else if (name == "--frame-rate") {
       valid = ParseWholeNumber(value, options.frame_rate);
+    } else if (name == "--history") {
+      std::uint32_t seconds = 0;
+      valid = ParseWholeNumber(value, seconds) && std::chrono::seconds(seconds) <= kLongestHistory;
+      options.history = std::chrono::seconds(seconds);
+    } else if (name == "--record") {
+      valid = !value.empty();
+      options.record = std::string(value);
+    } else if (name == "--seconds") {
+      std::uint32_t seconds = 0;
+      valid = ParseWholeNumber(value, seconds) && seconds > 0;
+      options.seconds = std::chrono::seconds(seconds);
     } else if (name == "--max-clients") {
       valid = ParseWholeNumber(value, options.max_clients) && options.max_clients > 0;
     } else {

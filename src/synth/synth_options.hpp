@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,11 +21,15 @@ struct SynthOptions {
   bool motion = false;             // records that look like a real mouse and display
   bool help = false;               // print kSynthHelp and exit
   int max_clients = kDefaultMaxClients;  // connections served at once
+  std::chrono::seconds history = kDefaultHistory;  // how much of the recent stream is held
+  std::string record;                    // a capture file every record goes to; empty: none
+  std::optional<std::chrono::seconds> seconds;  // end after this long, exit status 0
   ws::OriginPolicy origins;
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--allow-origin ORIGIN]... | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--history SECONDS]\n"
+    "                     [--record FILE] [--seconds N] [--allow-origin ORIGIN]... | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
@@ -34,6 +40,10 @@ inline constexpr std::string_view kSynthHelp =
     "  --motion               records that look like a real mouse polled R times a second: a smooth path\n"
     "                         in whole-pixel steps, polling jitter, a left click about every second, a\n"
     "                         wheel notch now and then, and an occasional late frame (needs R above 0)\n"
+    "  --history SECONDS      hold the last SECONDS of records for clients that ask (default 60, at most\n"
+    "                         600, 0 for none)\n"
+    "  --record FILE          record every record to the capture file FILE from the start\n"
+    "  --seconds N            end after N seconds, the recording complete, with exit status 0\n"
     "  --allow-origin ORIGIN  also admit browser pages from ORIGIN (repeatable)\n"
     "  --help                 print this and exit\n"
     "\n"

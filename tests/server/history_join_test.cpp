@@ -95,11 +95,11 @@ TEST(HistoryJoinTest, HistoryThenLiveArriveWholeWithNothingMissingOrRepeatedAtTh
   EXPECT_TRUE(Unbroken(run, run.sequences.front()));
 }
 
-// A client that asks for history and then reads nothing is dropped at its queue's bound, and
-// counted; a reader beside it keeps its whole stream.
-TEST(HistoryJoinTest, AHistoryReaderThatDoesNotReadIsDroppedWithoutHarmToOthers) {
+// A client that asks for history and then reads nothing is dropped at its queue's bound; a
+// reader beside it keeps its whole stream; /status.json tells what happened.
+TEST(HistoryJoinTest, AHistoryReaderThatDoesNotReadIsDroppedWithoutHarmToOthersAndTheStatusSaysSo) {
   constexpr std::size_t kQueueRecords = 2000;
-  TestServer server(TestServer::Options{.client_queue_records = kQueueRecords});
+  TestServer server(TestServer::Options{.client_queue_records = kQueueRecords, .max_clients = 2});
   ASSERT_TRUE(server.port());
   std::uint32_t next = 0;
   for (; next < 20000; ++next) server.EmitMouse(next);
@@ -109,6 +109,12 @@ TEST(HistoryJoinTest, AHistoryReaderThatDoesNotReadIsDroppedWithoutHarmToOthers)
   auto reader = TestWsClient::Connect(*server.port());
   ASSERT_TRUE(stalled && reader);
   ASSERT_TRUE(WaitFor([&] { return server.gauge().client_sessions.load() == 2; }, 20s));
+  // A crowd past the limit is closed at once, and counted.
+  for (int i = 0; i < 3; ++i) {
+    auto beyond = TestWsClient::ConnectTcp(*server.port());
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->ReadFrame(5s).kind, Kind::kClosed);
+  }
   // Paced by the reader, until the stalled one's queue has overflowed.
   while (server.gauge().client_sessions.load() == 2 && next < 2'000'000) {
     const std::uint32_t start = next;
@@ -124,6 +130,19 @@ TEST(HistoryJoinTest, AHistoryReaderThatDoesNotReadIsDroppedWithoutHarmToOthers)
   // What it got began with the history's first record.
   ASSERT_FALSE(rest->empty());
   EXPECT_EQ(MouseSequence(rest->front()), 0u);
+
+  const std::string status = HttpGet(*server.port(), "/status.json");
+  ASSERT_TRUE(status.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n")) << status;
+  EXPECT_NE(status.find("Cache-Control: no-store\r\n"), std::string::npos);
+  const std::string body = status.substr(status.find("\r\n\r\n") + 4);
+  for (const std::string& field :
+       {std::string(R"("product":"vantrel")"), std::string(R"("clients":1,)"),
+        R"("records_sent":{"frame":0,"mouse":)" + std::to_string(next) + R"(,"raw_mouse":0})",
+        std::string(R"("records_dropped":{"no_client":20000,"client_queue_bound":2001,)"),
+        std::string(R"("clients_dropped_at_queue_bound":1,"clients_refused_at_limit":3,)"),
+        std::string(R"("accepting_paused":null,"recording":null,"history":{"limit_seconds":60,)")}) {
+    EXPECT_NE(body.find(field), std::string::npos) << field << " in " << body;
+  }
 }
 
 }  // namespace

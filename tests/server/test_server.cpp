@@ -77,6 +77,23 @@ bool TestServer::ChannelTakes() {
   return !events_.sink.value->Send(BuildFrameRecord(0)).has_value();
 }
 
+std::string HttpGet(std::uint16_t port, std::string_view target) {
+  std::unique_ptr<TestWsClient> client = TestWsClient::ConnectTcp(port);
+  if (!client) return {};
+  const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (!client->SendRaw(std::vector<std::uint8_t>(request.begin(), request.end()))) return {};
+  // The server answers and closes; a blocking read to the end is bounded by that.
+  std::string answer;
+  std::error_code error;
+  for (;;) {
+    char buffer[4096];
+    const std::size_t got = client->socket().read_some(asio::buffer(buffer), error);
+    answer.append(buffer, got);
+    if (error) break;
+  }
+  return answer;
+}
+
 std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame) {
   if (frame.opcode != TestWsClient::kBinary || frame.payload.size() != kMouseRecordSize ||
       frame.payload[0] != kMouseRecordTag) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -83,6 +85,10 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
   }
   return true;
 }
+
+// The whole answer (head and body) to a GET for `target`, read until the server closes the
+// connection; empty when none came within the time limit.
+[[nodiscard]] std::string HttpGet(std::uint16_t port, std::string_view target);
 
 // The time field of a MouseRecord message; empty for anything else.
 [[nodiscard]] std::optional<std::uint32_t> MouseSequence(const TestWsClient::Frame& frame);

@@ -15,15 +15,22 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults->rate, 0u);
   EXPECT_EQ(defaults->frame_rate, 0u);
   EXPECT_EQ(defaults->max_clients, 1000);
+  EXPECT_EQ(defaults->history, std::chrono::seconds(60));
+  EXPECT_TRUE(defaults->record.empty());
+  EXPECT_FALSE(defaults->seconds.has_value());
 
   const std::vector<std::string_view> all{"--port", "0", "--rate", "5000", "--frame-rate", "60", "--max-clients", "2",
-                                          "--allow-origin", "https://example.com", "--allow-origin", "null"};
+                                          "--allow-origin", "https://example.com", "--allow-origin", "null",
+                                          "--history", "600", "--record", "r.vcap", "--seconds", "5"};
   const auto options = ParseSynthOptions(all);
   ASSERT_TRUE(options.has_value());
   EXPECT_EQ(options->port, 0);
   EXPECT_EQ(options->rate, 5000u);
   EXPECT_EQ(options->frame_rate, 60u);
   EXPECT_EQ(options->max_clients, 2);
+  EXPECT_EQ(options->history, std::chrono::seconds(600));
+  EXPECT_EQ(options->record, "r.vcap");
+  EXPECT_EQ(options->seconds, std::chrono::seconds(5));
   EXPECT_TRUE(options->origins.Admits("https://example.com"));
   EXPECT_TRUE(options->origins.Admits("null"));
   EXPECT_FALSE(options->origins.Admits("https://example.org"));
@@ -53,6 +60,7 @@ TEST(SynthOptionsTest, RefusesWhatItCannotUse) {
       {"--rate", "fast"},    {"--rate", "1.5"},  {"--frame-rate", ""},       {"--allow-origin", "example.com"},
       {"--allow-origin", "https://example.com/path"}, {"12345"}, {"--motion"}, {"--motion", "--rate", "0"},
       {"--help", "--bogus"}, {"--max-clients", "0"}, {"--max-clients", "-2"}, {"--max-clients", "2147483648"},
+      {"--history", "601"}, {"--history", "-1"}, {"--record", ""}, {"--record"}, {"--seconds", "0"},
   };
   for (const auto& arguments : kBad) {
     SCOPED_TRACE(arguments.front());

@@ -1,0 +1,155 @@
+#include "server/recording.hpp"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/byte_order.hpp"
+#include "server/server_counters.hpp"
+
+namespace vantrel {
+
+namespace {
+constexpr std::string_view kCaptureHeader = "vantrel-capture/2\n";
+constexpr std::uint8_t kSegmentMark = 0xFF;
+}  // namespace
+
+// What the writer thread and the recording's owner share.
+struct Recording::Writer {
+  // The queue's receiving end needs a runtime to wake a waiting task; the writer never waits
+  // on it (it takes what is queued on its own beat), so this one never runs.
+  asio::io_context home{1};
+  RecordReceiver queue;
+  std::unique_ptr<RecordingFile> file;
+  std::string path;
+  std::int64_t since_unix_ms = 0;
+  RecordingFailureReport report;
+  std::chrono::milliseconds period{};
+  std::atomic<std::uint64_t> bytes{0};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  bool ended = false;
+
+  // Records taken and not yet written, and where each ends in `pending`.
+  std::vector<std::uint8_t> pending;
+  std::vector<std::size_t> record_ends;
+
+  // Takes every queued record; false when the queue overflowed.
+  bool Take() {
+    for (;;) {
+      Taken taken = queue.TryReceive();
+      if (taken.status == TakeStatus::kOverflowed) return false;
+      if (taken.status != TakeStatus::kRecord) return true;
+      const std::span<const std::uint8_t> record = taken.record.bytes();
+      pending.insert(pending.end(), record.begin(), record.end());
+      record_ends.push_back(pending.size());
+    }
+  }
+
+  // Writes what was taken; the failure's reason when it could not.
+  std::optional<std::string> WritePending() {
+    if (pending.empty()) return std::nullopt;
+    std::size_t written = 0;
+    std::optional<std::string> failure = file->Write(pending, written);
+    if (failure) {
+      // Whole records only: the part of a record that reached the file is cut off again.
+      std::size_t whole = 0;
+      for (const std::size_t end : record_ends) {
+        if (end > written) break;
+        whole = end;
+      }
+      if (whole != written) file->CutTo(bytes.load() + whole);
+      bytes.fetch_add(whole);
+    } else {
+      bytes.fetch_add(pending.size());
+    }
+    pending.clear();
+    record_ends.clear();
+    return failure;
+  }
+
+  void Run() {
+    std::optional<std::string> failure;
+    for (bool last = false; !last;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, period, [this] { return stop; });
+        last = stop;
+      }
+      if (!Take()) {
+        failure = "the disk did not keep up with the stream: " + std::to_string(record_ends.size()) +
+                  " records waited to be written and the queue was full";
+        (void)WritePending();
+        break;
+      }
+      failure = WritePending();
+      if (failure) break;
+    }
+    queue.Release();  // the fan-out drops the tap at its next pass
+    file.reset();
+    if (failure && report) {
+      report("Recording to " + path + " stopped: " + *failure +
+             ".\n\nThe file keeps every whole record written before; the stream goes on.");
+    }
+    std::lock_guard lock(mutex);
+    ended = true;
+    changed.notify_all();
+  }
+};
+
+Expected<std::shared_ptr<Recording>, std::string> Recording::Start(const std::string& path,
+                                                                   RecordingFailureReport report, RecordSender& tap,
+                                                                   RecordingOptions options) {
+  auto opened = options.open(path);
+  if (!opened) return Unexpected{"Cannot record to " + path + ": " + opened.error()};
+  auto writer = std::make_shared<Writer>();
+  writer->file = std::move(*opened);
+  writer->path = path;
+  writer->since_unix_ms = UnixMillisNow();
+  writer->report = std::move(report);
+  writer->period = options.write_period;
+
+  std::vector<std::uint8_t> head(kCaptureHeader.begin(), kCaptureHeader.end());
+  head.push_back(kSegmentMark);
+  std::array<std::uint8_t, 8> start{};
+  StoreBigEndian64(start.data(), static_cast<std::uint64_t>(writer->since_unix_ms));
+  head.insert(head.end(), start.begin(), start.end());
+  std::size_t written = 0;
+  if (auto failure = writer->file->Write(head, written)) return Unexpected{"Cannot record to " + path + ": " + *failure};
+  writer->bytes = head.size();
+
+  RecordChannelOptions channel;
+  channel.capacity = options.queue_records;
+  auto [sender, receiver] = MakeRecordChannel(writer->home.get_executor(), std::move(channel));
+  writer->queue = std::move(receiver);
+  if (!options.start_thread([writer] { writer->Run(); })) {
+    return Unexpected{"Cannot record to " + path + ": no thread could be started to write it"};
+  }
+  tap = std::move(sender);
+  std::shared_ptr<Recording> recording(new Recording());
+  recording->writer_ = std::move(writer);
+  return recording;
+}
+
+void Recording::Stop() {
+  std::unique_lock lock(writer_->mutex);
+  writer_->stop = true;
+  writer_->changed.notify_all();
+  writer_->changed.wait(lock, [this] { return writer_->ended; });
+}
+
+bool Recording::Ended() const {
+  std::lock_guard lock(writer_->mutex);
+  return writer_->ended;
+}
+
+RecordingStatus Recording::Status() const {
+  return RecordingStatus{writer_->path, writer_->bytes.load(), writer_->since_unix_ms};
+}
+
+Recording::~Recording() = default;
+
+}  // namespace vantrel
