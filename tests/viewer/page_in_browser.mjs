@@ -80,13 +80,15 @@ function startRelay() {
     const upstream = net.connect(relay.target ?? 1, '127.0.0.1');
     relay.sockets.add(upstream);
     relay.upstreams.add(upstream);
-    if (relay.held) upstream.pause();
     const end = () => { client.destroy(); upstream.destroy(); };
     client.on('error', end).on('close', end);
     upstream.on('error', end).on('close', () => { relay.upstreams.delete(upstream); end(); });
     upstream.on('data', (d) => { relay.bytesToPage += d.length; });
     client.pipe(upstream);
     upstream.pipe(client);
+    // After the pipe, which sets the upstream flowing: a page taking batches opens a connection
+    // for each, and those opened while the relay holds are held too.
+    if (relay.held) upstream.pause();
   });
   return new Promise((resolve) => relay.server.listen(0, '127.0.0.1', () => resolve(relay)));
 }
@@ -218,7 +220,10 @@ async function checkServedPage(browser) {
 // taking the program's records over HTTP. Both go through the relay, so that the address stays
 // when the program restarts.
 async function checkLiveRun(browser, way, files) {
-  let synth = await startSynth(0, []);
+  // Taking batches, the page reads the program's status too: the first program records to a file,
+  // and the page says so until the program that follows it, which does not, has replaced it.
+  const recordFile = path.join(files, `record-${way}.vcap`);
+  let synth = await startSynth(0, way === 'batches' ? ['--record', recordFile] : []);
   const relay = await startRelay();
   relayInUse = relay;
   relay.target = synth.port;
@@ -234,6 +239,8 @@ async function checkLiveRun(browser, way, files) {
       const s = window.vantrel?.opens === 1 && window.vantrel.snapshot;
       return s && s.endSeconds - s.startSeconds >= 2 && s.endSeconds - s.mouse.firstSeconds >= 2 && s.mouse.total >= mouse && s.frames.total >= frames && s.frames.intervalHistogram.counts.reduce((a, b) => a + b, 0) >= 60;
     }, [2 * MOUSE_RATE, 2 * FRAME_RATE]);
+    const recording = (file) => new RegExp(`^Recording to ${file.replace(/[\\.]/g, '\\$&')} since \\d\\d:\\d\\d:\\d\\d, \\d+\\.\\d MiB so far$`);
+    if (way === 'batches') await waitFor(page, (pattern) => new RegExp(pattern).test(document.getElementById('notices').textContent), recording(recordFile).source);
     assert.match(await page.textContent('#status-text'), way === 'stream' ? /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/ : /^connected to http:\/\/127\.0\.0\.1:\d+$/);
 
     // Paused, the figures are those of the records received, and hold still while the records go
@@ -331,6 +338,7 @@ async function checkLiveRun(browser, way, files) {
     synth = await startSynth(0, ['--motion']);
     relay.target = synth.port;
     await waitFor(page, () => /reconnected 1×/.test(document.getElementById('status-text').textContent));
+    await waitFor(page, () => document.getElementById('notices').textContent === '');
 
     // The earlier records stay: drawn beside the new ones with the break marked, and saved in a
     // capture of two segments that starts with the capture saved before and reads back whole.
