@@ -21,6 +21,7 @@
 //   20 u32  count
 //   24 u32  how far back the held records go, in ms
 
+import { FIRST_RETRY_MILLIS, HISTORY_SECONDS, LONGEST_RETRY_MILLIS } from './connection.js';
 import { columnBuffers, decodeColumns } from './records.js';
 
 export const RECORDS_VERSION = 1;
@@ -29,9 +30,6 @@ export const GAP_FLAG = 1;
 export const FULL_FLAG = 2;
 export const NONE_HELD_FLAG = 4;
 export const POLL_MILLIS = 200;
-export const HISTORY_SECONDS = 60; // what a page just opened asks for
-const FIRST_RETRY_MILLIS = 250;
-const LONGEST_RETRY_MILLIS = 4000;
 // A held answer (a program that stopped answering) counts as lost after this long.
 const ANSWER_TIME_LIMIT_MILLIS = 10_000;
 

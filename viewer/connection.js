@@ -2,8 +2,10 @@
 // ArrayBuffer, and reconnects after a loss with a back-off that doubles up to a few seconds.
 
 export const DEFAULT_STREAM_URL = 'ws://127.0.0.1:12345';
-const FIRST_RETRY_MILLIS = 250;
-const LONGEST_RETRY_MILLIS = 4000;
+export const FIRST_RETRY_MILLIS = 250;
+export const LONGEST_RETRY_MILLIS = 4000;
+// How much of the program's past a page just opened asks for, in seconds.
+export const HISTORY_SECONDS = 60;
 
 // What the program that served the page says about itself ({product, version}), or null when
 // the page came from elsewhere (scripts/view's server has no /version.json; a file has no server).

@@ -17,8 +17,7 @@
 // seconds. The stream's records carry no numbers, so records held from just before the loss can
 // come twice (up to that rounding, and the program's 10 ms steps), never none.
 
-import { HISTORY_SECONDS } from './batch_source.js';
-import { StreamConnection } from './connection.js';
+import { HISTORY_SECONDS, StreamConnection } from './connection.js';
 import { checkRecord, columnBuffers, decodeColumns } from './records.js';
 
 export const BATCH_MILLIS = 50;
