@@ -22,6 +22,7 @@ let paused = false;
 let dirty = true;
 let shownCount = -1;
 let draws = 0;
+let lastDrawMillis = -Infinity;
 
 const plots = new Plots({
   mouseIntervals: $('plot-mouse-intervals'),
@@ -50,6 +51,9 @@ const liveCapture = startLive(url, (startMillis, message) => {
   if (shown === live) dirty = true;
   lag?.take(message);
   countWork(startMillis);
+  // Batches come about as often as the page redraws: each is drawn as it comes (at most as often
+  // as the timer would), so the newest record is on screen without waiting for the next tick.
+  if (fromHistory && message.type === 'records' && startMillis - lastDrawMillis >= 0.75 * REDRAW_MILLIS) update();
 }, fromHistory ? location.origin : null);
 const status = new StatusView($('notices'));
 if (program) status.start();
@@ -207,6 +211,10 @@ function benchFrame(nowMillis) {
 function tick() {
   // Asked first, so that a redraw that throws stops only itself, not every later one.
   setTimeout(tick, REDRAW_MILLIS);
+  update();
+}
+
+function update() {
   const tickStart = performance.now();
   const { received, opens } = liveCapture;
   if (received !== shownCount && shown === live) {
@@ -217,6 +225,7 @@ function tick() {
   // A timeline with no record yet has no window to draw (its figures are NaN).
   if (dirty && !paused && shown.timeline.mouseCount + shown.timeline.frameCount > 0) {
     dirty = false;
+    lastDrawMillis = tickStart;
     const snapshot = shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
     snapshot.breakSeconds ??= shown.timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
     snapshot.noticeMarks = shown === live ? status.marks(snapshot) : [];
