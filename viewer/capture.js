@@ -37,10 +37,13 @@ export function captureParts(segments) {
   return parts;
 }
 
-// {version, segments: [{openedAtMillis, bytes, records}]}: each segment's records as a view into
-// `bytes` (no copy) and their count. One pass over the tags, no allocation per record. A foreign
-// header, a newer version, a missing segment mark, an unknown tag or a record cut short is a
-// RecordError naming the byte offset in the file.
+// {version, segments: [{openedAtMillis, bytes, records}], cutShortAt, notice}: each segment's
+// records as a view into `bytes` (no copy) and their count. One pass over the tags, no allocation
+// per record. A file whose last record is cut short (a recording that ended with the disk full, or
+// a file still being written) is read up to it: `cutShortAt` is that record's byte offset and
+// `notice` says so; both are null for a whole file. A foreign header, a newer version, a missing
+// segment mark, an unknown tag or a segment mark cut short is a RecordError naming the byte
+// offset in the file.
 export function readCapture(bytes) {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const end = data.subarray(0, HEADER_LIMIT).indexOf(0x0a);
@@ -61,6 +64,8 @@ export function readCapture(bytes) {
     throw new RecordError(`expected a segment mark at byte ${offset}, found ${offset >= data.length ? 'the end of the file' : `the byte ${data[offset]}`}`);
   }
   const close = (at) => segments.push({ openedAtMillis: segment.openedAtMillis, bytes: data.subarray(segment.start, at), records: segment.records });
+  let cutShortAt = null;
+  let notice = null;
   while (offset < data.length) {
     const tag = data[offset];
     if (tag === SEGMENT_MARK && version === 2) {
@@ -74,10 +79,15 @@ export function readCapture(bytes) {
     }
     const length = tag === MOUSE_TAG ? MOUSE_BYTES : tag === FRAME_TAG ? FRAME_BYTES : 0;
     if (length === 0) throw new RecordError(`unknown record tag ${tag} at byte ${offset}`);
-    if (offset + length > data.length) throw new RecordError(`record at byte ${offset} is cut short: ${data.length - offset} of ${length} bytes`);
+    if (offset + length > data.length) {
+      // Only the last record can be cut short: the file ends inside it.
+      cutShortAt = offset;
+      notice = `the last record, at byte ${offset}, is cut short (${data.length - offset} of ${length} bytes); the records before it are read`;
+      break;
+    }
     segment.records++;
     offset += length;
   }
   close(offset);
-  return { version, segments };
+  return { version, segments, cutShortAt, notice };
 }

@@ -5,7 +5,9 @@ import { readCapture } from './capture.js';
 import { runAnalysis } from './comparison.js';
 import { runFromCapture } from './run.js';
 
+// `notice` (null for a whole file) says what of the file could not be read (capture.js).
 export function capturedRun(bytes, { onProgress, thresholdsMillis } = {}) {
-  const run = runFromCapture(readCapture(bytes), onProgress);
-  return { run, analysis: runAnalysis(run, thresholdsMillis) };
+  const capture = readCapture(bytes);
+  const run = runFromCapture(capture, onProgress);
+  return { run, analysis: runAnalysis(run, thresholdsMillis), notice: capture.notice };
 }

@@ -77,9 +77,10 @@ $('open-file').addEventListener('change', async (event) => {
 // Decoded off this thread, with progress; shown at once, and set beside the other runs.
 async function openFile(file) {
   try {
-    const { run, analysis, shown: first } = await openCaptureShowingProgress(file, stalls.thresholds());
+    const { run, analysis, shown: first, notice } = await openCaptureShowingProgress(file, stalls.thresholds());
     const opened = { timeline: run.timeline, name: file.name, file, whole: true, first };
-    showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.`);
+    const cutShort = notice ? ` Note: ${notice}.` : '';
+    showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.${cutShort}`);
     if (!compare.add({ name: file.name, source: opened, analysis })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
   } catch (error) {
     showError(`Could not open ${file.name}: ${error.message}`);

@@ -4,7 +4,7 @@
 
 import { openCaptureBytes, reviveRun } from './open_decode.js';
 
-// Resolves with open_decode.js' {run, analysis, shown}; rejects with an Error whose message says
+// Resolves with open_decode.js' {run, analysis, shown, notice}; rejects with an Error whose message says
 // what is wrong. `onProgress(fraction)` as the decoding goes on.
 export function openCapture(file, onProgress = () => {}, stallThresholdsMillis = undefined) {
   const inPage = () => file.arrayBuffer().then((buffer) => openCaptureBytes(new Uint8Array(buffer), (done, total) => onProgress(done / total), stallThresholdsMillis));
@@ -23,7 +23,7 @@ export function openCapture(file, onProgress = () => {}, stallThresholdsMillis =
         return;
       }
       worker.terminate();
-      if (data.type === 'done') resolve({ run: reviveRun(data.run), analysis: data.analysis, shown: data.shown });
+      if (data.type === 'done') resolve({ run: reviveRun(data.run), analysis: data.analysis, shown: data.shown, notice: data.notice });
       else reject(new Error(data.message));
     };
     worker.onerror = (event) => {

@@ -18,7 +18,7 @@ export function openCaptureBytes(bytes, onProgress = () => {}, stallThresholdsMi
     reported = step;
     onProgress(done, total);
   };
-  const { run, analysis } = capturedRun(bytes, { onProgress: progress });
+  const { run, analysis, notice } = capturedRun(bytes, { onProgress: progress });
   const snapshot = analyze(run.timeline, Infinity);
   const stalls = findStalls(run.timeline, {
     offsetNanos: snapshot.clock.offsetNanos,
@@ -26,7 +26,7 @@ export function openCaptureBytes(bytes, onProgress = () => {}, stallThresholdsMi
     durationNanos: (snapshot.endSeconds - snapshot.startSeconds) * 1e9,
     thresholdsMillis: stallThresholdsMillis,
   });
-  return { run, analysis, shown: { snapshot, stalls } };
+  return { run, analysis, shown: { snapshot, stalls }, notice };
 }
 
 // The buffers of a run's timeline, to hand it between threads without a copy.

@@ -5,7 +5,8 @@
 //   node viewer/report.mjs [--json] FILE...
 // Prints the table as Markdown (as the page's "Copy summary" does), or with --json
 // {"runs": [{"name", "figures"}]} (unknown figures are null). A file that cannot be read as a
-// capture ends it with exit status 1 and a message naming the file and what is wrong with it.
+// capture ends it with exit status 1 and a message naming the file and what is wrong with it; one
+// whose last record is cut short is reported all the same, after a notice line on standard error.
 
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -35,7 +36,9 @@ function main(args) {
       return 1;
     }
     try {
-      runs.push({ name: path.basename(file), figures: capturedRun(bytes).analysis.figures });
+      const { analysis, notice } = capturedRun(bytes);
+      if (notice) console.error(`report.mjs: notice: ${file}: ${notice}`);
+      runs.push({ name: path.basename(file), figures: analysis.figures });
     } catch (error) {
       if (error.name !== 'RecordError') throw error;
       console.error(`report.mjs: ${file} is not a readable capture: ${error.message}`);

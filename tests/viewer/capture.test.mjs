@@ -65,12 +65,30 @@ test('a file that is not a readable capture is refused with the reason and where
     [concat([text('vantrel-capture/3\n'), body]), /version 3 cannot be read here/],
     [v2(), /expected a segment mark at byte 18, found the end of the file/],
     [v2(body), /expected a segment mark at byte 18, found the byte 0/],
-    [v2(segmentMark(1), body.subarray(0, 140)), /record at byte 127 is cut short: 40 of 41 bytes/],
     [v2(segmentMark(1), sample[0], Uint8Array.of(7)), /unknown record tag 7 at byte 36/],
     [v2(segmentMark(1), segmentMark(2).subarray(0, 5)), /segment mark at byte 27 is cut short: 5 of 9 bytes/],
     [concat([text('vantrel-capture/1\n'), sample[0], segmentMark(1)]), /unknown record tag 255 at byte 27/],
   ];
   for (const [bytes, error] of cases) assert.throws(() => readCapture(bytes), error, String(error));
+});
+
+test('a file whose last record is cut short is read up to it, with a notice; a whole file has none', () => {
+  const v2 = (...parts) => concat([text('vantrel-capture/2\n'), ...parts]);
+  const whole = readCapture(v2(segmentMark(1), ...sample));
+  assert.equal(whole.cutShortAt, null);
+  assert.equal(whole.notice, null);
+  // Cut inside the last record, and inside the first record of a later segment.
+  const cases = [
+    [v2(segmentMark(1), concat(sample).subarray(0, 140)), 127, [[1, 4]], '40 of 41 bytes'],
+    [v2(segmentMark(1), sample[0], segmentMark(2), sample[1].subarray(0, 1)), 45, [[1, 1], [2, 0]], '1 of 41 bytes'],
+  ];
+  for (const [bytes, at, segments, part] of cases) {
+    const read = readCapture(bytes);
+    assert.equal(read.cutShortAt, at);
+    assert.equal(read.notice, `the last record, at byte ${at}, is cut short (${part}); the records before it are read`);
+    assert.deepEqual(read.segments.map((s) => [s.openedAtMillis, s.records]), segments);
+  }
+  assert.deepEqual(recordsOf(readCapture(cases[0][0]).segments[0]), sample.slice(0, 4));
 });
 
 test('the store keeps whole consecutive records per segment, dropping the oldest when full, and counts what it dropped', () => {

@@ -47,7 +47,7 @@ test('two runs side by side: each its own figures, the better value in each row 
   assert.equal(markdownSummary([steady, hub], { version: '1.4.0' }), `vantrel 1.4.0; the better value in each row in bold.\n\n${table}`);
 });
 
-test('report.mjs: the same figures for files, and exit status 1 naming a damaged or foreign file', async () => {
+test('report.mjs: the same figures for files, a notice for a cut-short last record, and exit status 1 naming a damaged or foreign file', async () => {
   const folder = mkdtempSync(path.join(tmpdir(), 'vantrel-report-'));
   try {
     const files = pair();
@@ -57,9 +57,16 @@ test('report.mjs: the same figures for files, and exit status 1 naming a damaged
     assert.deepEqual(json, JSON.parse(JSON.stringify({ runs: runs(files) })));
     assert.equal((await run(['steady.vcap', 'hub.vcap'])).stdout, markdownSummary(runs(files)));
 
-    writeFileSync(path.join(folder, 'cut.vcap'), files['hub.vcap'].subarray(0, files['hub.vcap'].length - 5));
+    // A recording that ended with the disk full: the records before the cut are reported.
+    const cut = files['hub.vcap'].subarray(0, files['hub.vcap'].length - 5);
+    writeFileSync(path.join(folder, 'cut.vcap'), cut);
+    const noticed = await run(['--json', 'cut.vcap']);
+    assert.match(noticed.stderr, /^report\.mjs: notice: cut\.vcap: the last record, at byte \d+, is cut short \(\d+ of \d+ bytes\); the records before it are read\n$/);
+    assert.deepEqual(JSON.parse(noticed.stdout).runs[0].name, 'cut.vcap');
+
+    writeFileSync(path.join(folder, 'damaged.vcap'), Buffer.concat([files['hub.vcap'], Uint8Array.of(7, 0, 0)]));
     writeFileSync(path.join(folder, 'notes.txt'), 'not a capture\n');
-    for (const [name, reason] of [['cut.vcap', /cut\.vcap is not a readable capture: record at byte \d+ is cut short/], ['notes.txt', /notes\.txt is not a readable capture: not a vantrel-capture file/]]) {
+    for (const [name, reason] of [['damaged.vcap', /damaged\.vcap is not a readable capture: unknown record tag 7 at byte \d+/], ['notes.txt', /notes\.txt is not a readable capture: not a vantrel-capture file/]]) {
       const failed = await run(['steady.vcap', name]).then(() => null, (error) => error);
       assert.equal(failed?.code, 1, name);
       assert.match(failed.stderr, reason);
