@@ -3,7 +3,9 @@ import { test } from 'node:test';
 
 import { BatchSource, FULL_FLAG, GAP_FLAG, NONE_HELD_FLAG, POLL_MILLIS, RECORDS_HEAD_BYTES, readRecordsAnswer } from '../../viewer/batch_source.js';
 import { LiveCapture } from '../../viewer/live_capture.js';
+import { BatchingReceiver } from '../../viewer/receiver.js';
 import { encodeRecord } from '../../viewer/records.js';
+import { analyze } from '../../viewer/statistics.js';
 
 const mouse = (n) => encodeRecord({ tag: 4, deltaNanos: 125_000, dx: 1, timeMillis: n });
 const frame = () => encodeRecord({ tag: 0, deltaNanos: 6_944_444 });
@@ -121,4 +123,52 @@ test('records that cannot be decoded are reported once and passed over', async (
   await reply(answer({ first: 1, records: [mouse(0), unknown] }));
   assert.equal((await reply(answer({ first: 3, records: [mouse(1)] }))).url, 'http://127.0.0.1:9/records?after=2');
   assert.deepEqual(types(posted), ['state:connecting:0', 'state:open:1', 'open', 'history', 'error', 'records:3+1']);
+});
+
+test('the same records give the same run either way: timeline, figures and what is saved', async () => {
+  // Two seconds of a 1 kHz mouse with jitter and sub-pixel motion, and frames at 144/s, in the
+  // order the program emits them.
+  const records = [];
+  let mouseAt = 0;
+  let frameAt = 0;
+  let lastMouse = 0;
+  let lastFrame = 0;
+  for (let i = 0; mouseAt < 2e9; i++) {
+    mouseAt = i * 1e6 + ((i * 7919) % 40) * 1e3;
+    while (frameAt + 6_944_444 <= mouseAt) {
+      frameAt += 6_944_444;
+      records.push(encodeRecord({ tag: 0, deltaNanos: frameAt - lastFrame }));
+      lastFrame = frameAt;
+    }
+    records.push(encodeRecord({ tag: 4, deltaNanos: mouseAt - lastMouse, dx: Math.sin(i / 50) * 3.25, dy: 0.5, timeMillis: i }));
+    lastMouse = mouseAt;
+  }
+  const byBatches = new LiveCapture();
+  const { posted, reply } = source();
+  await reply(answer({ first: 1, records: records.slice(0, 1000), flags: FULL_FLAG }));
+  await reply(answer({ first: 1001, records: records.slice(1000) }));
+  posted.forEach((m) => byBatches.take(m, 0));
+
+  const byStream = new LiveCapture();
+  const sockets = [];
+  let flush;
+  const receiver = new BatchingReceiver('ws://127.0.0.1:9', (m) => byStream.take(m, 0), {
+    every: (callback) => { flush = callback; },
+    wallClockMillis: () => 1000,
+    WebSocketClass: class { constructor() { sockets.push(this); } close() {} },
+    setTimer: () => 1,
+    clearTimer: () => {},
+  });
+  receiver.start();
+  sockets[0].onopen();
+  records.forEach((r, i) => {
+    sockets[0].onmessage({ data: r.buffer });
+    if (i % 400 === 0) flush();
+  });
+  flush();
+
+  assert.deepEqual(analyze(byBatches.timeline), analyze(byStream.timeline));
+  const saved = (live) => live.store.segments().map((s) => Buffer.concat(s.parts.map((p) => Buffer.from(p))));
+  assert.deepEqual(saved(byBatches), saved(byStream));
+  assert.equal(byBatches.store.records, records.length);
 });
