@@ -2,8 +2,10 @@
 // ArrayBuffer, and reconnects after a loss with a back-off that doubles up to a few seconds.
 
 export const DEFAULT_STREAM_URL = 'ws://127.0.0.1:12345';
-const FIRST_RETRY_MILLIS = 250;
-const LONGEST_RETRY_MILLIS = 4000;
+export const FIRST_RETRY_MILLIS = 250;
+export const LONGEST_RETRY_MILLIS = 4000;
+// How much of the program's past a page just opened asks for, in seconds.
+export const HISTORY_SECONDS = 60;
 
 // What the program that served the page says about itself ({product, version}), or null when
 // the page came from elsewhere (scripts/view's server has no /version.json; a file has no server).
@@ -36,8 +38,17 @@ export function streamUrl(search, fallback = DEFAULT_STREAM_URL) {
   return { url: fallback, error: `ignored ?ws=${wanted}: not a ws:// or wss:// address` };
 }
 
+// `url` asking the program to send first what it holds of the last `seconds` (whole, rounded up),
+// then the live stream.
+export function withHistory(url, seconds) {
+  const asked = new URL(url);
+  asked.searchParams.set('history', String(Math.ceil(seconds)));
+  return asked.href;
+}
+
 export class StreamConnection {
-  // onOpen(), onRecord(ArrayBuffer), onState({state, url, retryMillis, connections}).
+  // onOpen(), onRecord(ArrayBuffer), onState({state, url, retryMillis, connections}), and
+  // historySeconds(): how much of the program's past each new connection asks for (0: none).
   constructor(url, handlers, { WebSocketClass = globalThis.WebSocket, setTimer = setTimeout, clearTimer = clearTimeout } = {}) {
     this.url = url;
     this.handlers = handlers;
@@ -74,7 +85,8 @@ export class StreamConnection {
     this.report('connecting');
     let socket;
     try {
-      socket = new this.WebSocketClass(this.url);
+      const seconds = this.handlers.historySeconds?.() ?? 0;
+      socket = new this.WebSocketClass(seconds > 0 ? withHistory(this.url, seconds) : this.url);
     } catch (error) {
       this.handlers.onError?.(String(error?.message ?? error));
       this.retryLater();

@@ -26,6 +26,7 @@ export class LiveCapture {
     this.errors = { count: 0, last: '', lastMillis: NaN, goodSince: false };
     this.appendedBytes = 0;
     this.rateSamples = []; // [millis, appendedBytes], about one a second
+    this.history = null; // how far back into the program's past the first segment goes
   }
 
   // One message of the receiver's; true when the held records changed.
@@ -53,6 +54,9 @@ export class LiveCapture {
         return true;
       case 'state':
         this.connection = message;
+        return false;
+      case 'history':
+        this.history = message;
         return false;
       case 'error':
         this.decodeErrors++;
@@ -91,6 +95,14 @@ export class LiveCapture {
       return '';
     }
     return `${e.count} message(s) could not be decoded and were skipped; the last: ${e.last}`;
+  }
+
+  // Where the first segment begins: the program's past it held when the page opened.
+  historyText() {
+    const h = this.history;
+    if (!h) return '';
+    if (h.heldSeconds !== undefined) return `first segment: from the program's last ${Math.round(h.heldSeconds)} s`;
+    return `first segment: what the program held of its last ${h.askedSeconds} s`;
   }
 
   // How much the store holds, its limit, how long that lasts at the recent rate, what it dropped.

@@ -7,6 +7,7 @@ import { CaptureStore } from './capture_store.js';
 import { download } from './download.js';
 import { csvBlob } from './csv_save.js';
 import { LiveCapture } from './live_capture.js';
+import { BatchSource } from './batch_source.js';
 import { BatchingReceiver } from './receiver.js';
 
 const $ = (id) => document.getElementById(id);
@@ -15,19 +16,22 @@ function setText(element, text) {
   if (element && element.textContent !== text) element.textContent = text;
 }
 
-// Starts receiving from `url`; onChange(startMillis) after every message that changed the held
-// records, with when taking it began.
-export function startLive(url, onChange) {
+// Starts receiving: from the program's history at `origin` when given (the page came from the
+// program), else from the stream at `url`; onChange(startMillis, message) after every message that
+// changed the held records, with when taking it began.
+export function startLive(url, onChange, origin = null) {
   const live = new LiveCapture();
   const onStream = (message) => {
     const startMillis = performance.now();
-    if (live.take(message, startMillis)) onChange(startMillis);
+    if (live.take(message, startMillis)) onChange(startMillis, message);
     if (message.type === 'state') showLive(live);
   };
-  const inPage = () => new BatchingReceiver(url, onStream).start();
+  const fromStream = () => new BatchingReceiver(url, onStream).start();
+  const inPage = () => (origin ? new BatchSource(origin, onStream, { onNoHistory: fromStream }).start() : fromStream());
   let worker;
   try {
-    worker = new Worker(new URL('./stream_worker.js', import.meta.url), { type: 'module' });
+    const script = origin ? new URL('./records_worker.js', import.meta.url) : new URL('./stream_worker.js', import.meta.url);
+    worker = new Worker(script, { type: 'module' });
   } catch {
     inPage();
     return live;
@@ -42,7 +46,7 @@ export function startLive(url, onChange) {
     worker.terminate();
     inPage();
   };
-  worker.postMessage({ url });
+  worker.postMessage({ url, origin });
   return live;
 }
 
@@ -53,6 +57,7 @@ export function showLive(live) {
   if ($('status').dataset.state !== state) $('status').dataset.state = state;
   setText($('status-text'), text);
   setText($('holding'), live.holdingText(now));
+  setText($('history-note'), live.historyText());
   const error = live.errorText(now);
   setText($('stream-error'), error);
   $('stream-error').hidden = error === '';

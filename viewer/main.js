@@ -7,6 +7,7 @@ import { CompareView } from './compare_view.js';
 import { download } from './download.js';
 import { openCaptureShowingProgress } from './open_capture.js';
 import { StallsView } from './stalls_view.js';
+import { StatusView } from './status_view.js';
 import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
@@ -22,6 +23,7 @@ let paused = false;
 let dirty = true;
 let shownCount = -1;
 let draws = 0;
+let lastDrawMillis = -Infinity;
 
 const plots = new Plots({
   mouseIntervals: $('plot-mouse-intervals'),
@@ -38,15 +40,25 @@ const plots = new Plots({
 
 const stalls = new StallsView(plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
 
-const { url, error: urlError } = streamUrl(location.search, defaultStreamUrl(location, await servingProgram()));
+const program = await servingProgram();
+const { url, error: urlError } = streamUrl(location.search, defaultStreamUrl(location, program));
 if (urlError) showError(urlError);
+// From the program that served it, the page takes the records from the program's history over
+// HTTP, in batches; given a stream of its own (?ws=), or served from elsewhere, from the stream.
+const fromHistory = program !== null && !new URLSearchParams(location.search).has('ws');
 
 // The stream, received and kept across reconnects (live_view.js).
-const liveCapture = startLive(url, (startMillis) => {
+const liveCapture = startLive(url, (startMillis, message) => {
   if (shown === live) dirty = true;
+  bench?.take(message);
   bench?.countWork(startMillis);
-});
-const bench = startBench(location.search, liveCapture);
+  // Batches come about as often as the page redraws: each is drawn as it comes (at most as often
+  // as the timer would), so the newest record is on screen without waiting for the next tick.
+  if (fromHistory && message.type === 'records' && startMillis - lastDrawMillis >= 0.75 * REDRAW_MILLIS) update();
+}, fromHistory ? location.origin : null);
+const bench = startBench(location.search, liveCapture, { fromProgram: program !== null });
+const status = new StatusView($('notices'));
+if (program) status.start();
 const live = { timeline: liveCapture.timeline, store: liveCapture.store, name: 'live' };
 shown = live;
 wireSaving(() => shown);
@@ -169,6 +181,10 @@ function showFigures(s) {
 function tick() {
   // Asked first, so that a redraw that throws stops only itself, not every later one.
   setTimeout(tick, REDRAW_MILLIS);
+  update();
+}
+
+function update() {
   const tickStart = performance.now();
   const { received, opens } = liveCapture;
   if (received !== shownCount && shown === live) {
@@ -179,14 +195,17 @@ function tick() {
   // A timeline with no record yet has no window to draw (its figures are NaN).
   if (dirty && !paused && shown.timeline.mouseCount + shown.timeline.frameCount > 0) {
     dirty = false;
+    lastDrawMillis = tickStart;
     const snapshot = shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
     snapshot.breakSeconds ??= shown.timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
+    snapshot.noticeMarks = shown === live ? status.marks(snapshot) : [];
     const analyzed = performance.now();
     showFigures(snapshot);
     plots.update(snapshot);
     const plotted = performance.now();
     stalls.update(shown.timeline, snapshot, shown.first?.stalls);
     stalls.afterDraw();
+    bench?.drawn();
     draws++;
     const millis = { analyze: analyzed - tickStart, plots: plotted - analyzed, stalls: performance.now() - plotted };
     publishDrawn({ snapshot, source: shown.name, received, draws, opens, millis });

@@ -96,7 +96,7 @@ function makePlot(container, options, data) {
 const seconds = (colors) => axis(colors, 'time (s)');
 const noCursorY = { y: false, points: { show: false } };
 
-// Reconnects are marked (break_marks.js) at colors.breakSeconds().
+// Reconnects, and events the program reported, are marked (break_marks.js) at colors.breakSeconds().
 function timeSeries(container, colors, yLabel, series, extra = {}, yScale = {}) {
   const chart = makePlot(
     container,
@@ -110,7 +110,7 @@ function timeSeries(container, colors, yLabel, series, extra = {}, yScale = {}) 
     },
     [[], ...series.map(() => [])],
   );
-  return { set: (next) => chart.set(next, colors.breakSeconds()) };
+  return { set: (next) => chart.set(next, colors.breakSeconds().map((mark) => mark.seconds ?? mark)) };
 }
 
 function histogramPlot(container, colors, xLabel, color, getMarkers) {
@@ -163,7 +163,7 @@ export class Plots {
   constructor(elements) {
     const c = theme();
     this.latest = null;
-    c.breakSeconds = () => this.latest?.breakSeconds ?? [];
+    c.breakSeconds = () => [...(this.latest?.breakSeconds ?? []), ...(this.latest?.noticeMarks ?? [])];
     const marks = (get) => () => (this.latest ? get(this.latest) : []);
     // Logarithmic: a stall of milliseconds must not flatten the 125 µs of an 8 kHz mouse.
     this.mouseIntervals = timeSeries(elements.mouseIntervals, c, 'interval (µs, log scale)', [

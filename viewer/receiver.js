@@ -10,11 +10,18 @@
 //                                       before it belong to the previous one
 //   {type: 'state', state, url, retryMillis, connections}
 //   {type: 'error', message}            a message that is not one record, or a text message
+//   {type: 'history', askedSeconds}     the first connection asked for that much of the past
+//
+// Each connection asks the program for the records it holds from before it: the first for the
+// last HISTORY_SECONDS, a later one for the time since records last came, rounded up to whole
+// seconds. The stream's records carry no numbers, so records held from just before the loss can
+// come twice (up to that rounding, and the program's 10 ms steps), never none.
 
-import { StreamConnection } from './connection.js';
+import { HISTORY_SECONDS, StreamConnection } from './connection.js';
 import { checkRecord, columnBuffers, decodeColumns } from './records.js';
 
 export const BATCH_MILLIS = 50;
+const LONGEST_HISTORY_SECONDS = 600; // the most the program holds
 const FIRST_CAPACITY = 1 << 16;
 
 export class BatchingReceiver {
@@ -23,7 +30,10 @@ export class BatchingReceiver {
     this.bytes = new Uint8Array(FIRST_CAPACITY);
     this.filled = 0;
     this.messages = 0;
+    this.wallClockMillis = wallClockMillis;
+    this.lastHeardMillis = null; // when records last came (to within a batch)
     this.connection = new StreamConnection(url, {
+      historySeconds: () => this.historySeconds(),
       onOpen: () => {
         this.flush();
         this.post({ type: 'open', openedAtMillis: wallClockMillis() });
@@ -37,7 +47,14 @@ export class BatchingReceiver {
 
   start() {
     this.every(() => this.flush(), BATCH_MILLIS);
+    this.post({ type: 'history', askedSeconds: HISTORY_SECONDS });
     this.connection.start();
+  }
+
+  historySeconds() {
+    if (this.lastHeardMillis === null) return HISTORY_SECONDS;
+    const sinceMillis = Math.max(0, this.wallClockMillis() - this.lastHeardMillis);
+    return Math.min(LONGEST_HISTORY_SECONDS, Math.max(1, Math.ceil(sinceMillis / 1000)));
   }
 
   take(buffer) {
@@ -60,6 +77,7 @@ export class BatchingReceiver {
   // Hands over what was gathered since the last batch, if anything.
   flush() {
     if (this.messages === 0) return;
+    this.lastHeardMillis = this.wallClockMillis();
     const bytes = this.bytes.slice(0, this.filled);
     const columns = decodeColumns(bytes);
     this.post({ type: 'records', bytes: bytes.buffer, columns, messages: this.messages }, [bytes.buffer, ...columnBuffers(columns)]);

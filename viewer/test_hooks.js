@@ -1,3 +1,5 @@
+import { EmissionLag } from './bench_lag.js';
+
 // What the page's benchmark (bench/viewer/page_bench.mjs, open_bench.mjs) and its browser tests
 // read of it, apart from the page's own code: the page works the same whether anyone reads them.
 
@@ -8,11 +10,13 @@ const FRAME_MILLIS = 1000 / 60;
 // it skipped over SECONDS, and the time the page's own work took, and reports them to the server
 // that served the page (the benchmark's). Only then does the page ask for every animation frame.
 // Null without it; else countWork(startMillis) adds the page's work from `startMillis` until now
-// (taking in batches, redrawing).
-export function startBench(search, liveCapture) {
+// (taking in batches, redrawing); take(message) and drawn() follow, for a page the program served
+// (`fromProgram`), how long after its emission the newest record is on screen.
+export function startBench(search, liveCapture, { fromProgram = false } = {}) {
   const seconds = Number(new URLSearchParams(search).get('bench'));
   if (!(seconds > 0)) return null;
-  const bench = { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, workMillis: 0, received: 0, done: false };
+  const bench = { startMillis: NaN, lastMillis: NaN, frames: 0, dropped: 0, workMillis: 0, received: 0, lags: 0, done: false };
+  const lag = fromProgram ? new EmissionLag() : null;
 
   const onFrame = (nowMillis) => {
     requestAnimationFrame(onFrame);
@@ -21,6 +25,7 @@ export function startBench(search, liveCapture) {
       bench.startMillis = nowMillis;
       bench.lastMillis = nowMillis;
       bench.received = liveCapture.received;
+      bench.lags = lag?.lags.length ?? 0;
       fetch('/bench-start', { method: 'POST' });
       return;
     }
@@ -38,6 +43,10 @@ export function startBench(search, liveCapture) {
         workMillis: bench.workMillis,
         recordsPerSecond: (liveCapture.received - bench.received) / measuredSeconds,
         decodeErrors: liveCapture.decodeErrors,
+        received: liveCapture.received,
+        opens: liveCapture.opens,
+        newestNumber: lag?.newest,
+        lag: lag?.summary(bench.lags),
       };
       fetch('/bench-report', { method: 'POST', body: JSON.stringify(report) });
     }
@@ -47,6 +56,12 @@ export function startBench(search, liveCapture) {
   return {
     countWork(startMillis) {
       if (bench.startMillis && !bench.done) bench.workMillis += performance.now() - startMillis;
+    },
+    take(message) {
+      lag?.take(message);
+    },
+    drawn() {
+      lag?.drawn();
     },
   };
 }

@@ -1,36 +1,39 @@
 // How much of one core the viewer page's main thread needs, and how many animation frames it
 // drops, at a given mouse rate. Bare headless chromium (no automation attached: its
-// instrumentation costs more than the page at 8,000 records/s) loads the page from this script's
-// own loopback server, against vantrel-synth --motion; the renderer main thread's CPU time comes
-// from /proc, the frame counts from the page itself (?bench=SECONDS).
+// instrumentation costs more than the page at 8,000 records/s) opens the page as a person does,
+// from vantrel-synth --motion itself, through this script's loopback server, which passes every
+// request on to the program and adds only where the page reports the start and the end of its
+// measurement; the renderer main thread's CPU time comes from /proc, the frame counts from the
+// page itself (?bench=SECONDS). So opened, the page takes the records from the program's history
+// in batches over HTTP; with --ws it is given the stream's address (?ws=), as from elsewhere, and
+// takes one WebSocket message per record; --both measures each way at each rate.
 //
-//   node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...]
+//   node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...] [--ws | --both]
 // Default: 20 s at 1000 and 8000 mouse records/s, frames at 144/s.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { rendererPids } from './renderers.mjs';
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const viewer = path.join(repo, 'viewer');
-const [synthPath, secondsArgument, ...rateArguments] = process.argv.slice(2);
-if (!synthPath) {
-  console.error('usage: node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...]');
+const options = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const [synthPath, secondsArgument, ...rateArguments] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+if (!synthPath || options.some((o) => o !== '--ws' && o !== '--both')) {
+  console.error('usage: node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...] [--ws | --both]');
   process.exit(2);
 }
 const seconds = Number(secondsArgument ?? 20);
 const rates = rateArguments.length ? rateArguments.map(Number) : [1000, 8000];
+const ways = options.includes('--both') ? ['batches', 'stream'] : options.includes('--ws') ? ['stream'] : ['batches'];
 const FRAME_RATE = 144;
 const CLOCK_TICKS_PER_SECOND = 100; // USER_HZ on Linux
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
-// The viewer's files, plus where the page reports the start and the end of its measurement.
-function startServer(onStart, onReport) {
+// The program's page and everything it asks for, passed on to the program at `programPort`, plus
+// where the page reports the start and the end of its measurement.
+function startServer(programPort, onStart, onReport) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     if (request.method === 'POST') {
@@ -43,13 +46,12 @@ function startServer(onStart, onReport) {
       });
       return;
     }
-    const file = path.join(viewer, path.normalize(url.pathname === '/' ? '/index.html' : url.pathname));
-    if (!file.startsWith(viewer) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
+    const upstream = http.request({ host: '127.0.0.1', port: programPort, path: request.url, method: request.method, headers: request.headers }, (answer) => {
+      response.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(response);
+    });
+    upstream.on('error', () => response.destroy());
+    request.pipe(upstream);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -98,9 +100,9 @@ function rendererTicks(browserPid) {
   return ticks;
 }
 
-async function measure(rate) {
+async function measure(rate, way) {
   const synth = startProgram(synthPath, ['--port', '0', '--motion', '--rate', String(rate), '--frame-rate', String(FRAME_RATE)]);
-  const address = /ws:\/\/[0-9.:]+/.exec(await firstLine(synth))[0];
+  const address = /ws:\/\/[0-9.]+:(\d+)/.exec(await firstLine(synth));
   let browser;
   let startTicks = null;
   let startWall = 0;
@@ -108,6 +110,7 @@ async function measure(rate) {
   try {
     const result = await new Promise((resolve, reject) => {
       startServer(
+        Number(address[1]),
         () => { startTicks = rendererTicks(browser.pid); startWall = performance.now(); },
         (report) => {
           const wallSeconds = (performance.now() - startWall) / 1000;
@@ -116,7 +119,8 @@ async function measure(rate) {
           resolve({ ...report, busy: share('main'), allThreads: share('all') });
         },
       ).then((server) => {
-        const page = `http://127.0.0.1:${server.address().port}/?ws=${address}&bench=${seconds}`;
+        const given = way === 'stream' ? `ws=${address[0]}&` : '';
+        const page = `http://127.0.0.1:${server.address().port}/?${given}bench=${seconds}`;
         browser = startProgram('/usr/bin/chromium', [
           '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
           '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -134,11 +138,23 @@ async function measure(rate) {
   }
 }
 
+// Every record the program emitted since the page opened reached it: one segment, and taken by
+// number, as many records as the newest one's number.
+function everyRecord(r, way) {
+  if (r.opens !== 1) return `no: ${r.opens} segments`;
+  if (r.decodeErrors > 0) return `no: ${r.decodeErrors} bad`;
+  if (way === 'stream') return 'yes (one connection)';
+  return r.received === r.newestNumber ? 'yes, by number' : `no: ${r.received} of ${r.newestNumber}`;
+}
+
 console.log(`viewer page: ${seconds} s per rate, frames at ${FRAME_RATE}/s; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} at the start`);
-console.log('| mouse records/s | received/s | renderer main thread busy | renderer, all threads | animation frames | dropped | page work per frame |');
-console.log('|---:|---:|---:|---:|---:|---:|---:|');
+console.log('| mouse records/s | received/s | renderer main thread busy | renderer, all threads | animation frames | dropped | page work per frame | way | newest record on screen after emission (median / max) | every record |');
+console.log('|---:|---:|---:|---:|---:|---:|---:|---|---:|---|');
 for (const rate of rates) {
-  const r = await measure(rate);
-  console.log(`| ${rate} | ${r.recordsPerSecond.toFixed(0)} | ${(r.busy * 100).toFixed(1)} % | ${(r.allThreads * 100).toFixed(1)} % | ${r.frames} | ${r.dropped} | ${(r.workMillis / Math.max(1, r.frames)).toFixed(2)} ms |`);
+  for (const way of ways) {
+    const r = await measure(rate, way);
+    const lag = r.lag ? `${r.lag.medianMillis.toFixed(0)} / ${r.lag.maxMillis.toFixed(0)} ms` : '–';
+    console.log(`| ${rate} | ${r.recordsPerSecond.toFixed(0)} | ${(r.busy * 100).toFixed(1)} % | ${(r.allThreads * 100).toFixed(1)} % | ${r.frames} | ${r.dropped} | ${(r.workMillis / Math.max(1, r.frames)).toFixed(2)} ms | ${way === 'stream' ? 'WebSocket' : 'HTTP batches'} | ${lag} | ${everyRecord(r, way)} |`);
+  }
 }
 process.exit(0);

@@ -80,13 +80,15 @@ function startRelay() {
     const upstream = net.connect(relay.target ?? 1, '127.0.0.1');
     relay.sockets.add(upstream);
     relay.upstreams.add(upstream);
-    if (relay.held) upstream.pause();
     const end = () => { client.destroy(); upstream.destroy(); };
     client.on('error', end).on('close', end);
     upstream.on('error', end).on('close', () => { relay.upstreams.delete(upstream); end(); });
     upstream.on('data', (d) => { relay.bytesToPage += d.length; });
     client.pipe(upstream);
     upstream.pipe(client);
+    // After the pipe, which sets the upstream flowing: a page taking batches opens a connection
+    // for each, and those opened while the relay holds are held too.
+    if (relay.held) upstream.pause();
   });
   return new Promise((resolve) => relay.server.listen(0, '127.0.0.1', () => resolve(relay)));
 }
@@ -162,26 +164,50 @@ async function watchProblems(page) {
   return problems;
 }
 
-// The program's own address and nothing more: the page, from the program, streams from the port it
-// came from, in its worker, with uPlot's styles applied, all under the program's policy.
+// How far back the program at `port` holds records now, in ms (the head of a /records answer).
+async function heldMillis(port) {
+  const answer = await fetch(`http://127.0.0.1:${port}/records?after=0&since=0`);
+  return new DataView(await answer.arrayBuffer()).getUint32(24);
+}
+
+// The program's own address and nothing more: the page, from the program, takes the program's
+// records over HTTP in its worker, with uPlot's styles applied, all under the program's policy.
+// Opened after the program has run a while, it shows that while, from the program's first record
+// on, every record once and in order; reloaded, it shows it again.
 async function checkServedPage(browser) {
-  const synth = await startSynth(0, ['--motion']);
+  const synth = await startSynth(0, []);
   const page = await browser.newPage();
   try {
     const problems = await watchProblems(page);
-    await page.goto(`http://127.0.0.1:${synth.port}/`);
-    await waitFor(page, (mouse) => {
-      const s = window.vantrel?.opens === 1 && window.vantrel.snapshot;
-      return s && s.mouse.total >= mouse && s.frames.total >= 60 && window.vantrel.draws >= 5;
-    }, MOUSE_RATE);
-    assert.equal(await page.textContent('#status-text'), `connected to ws://127.0.0.1:${synth.port}`);
+    const deadline = Date.now() + DEADLINE_MILLIS;
+    while ((await heldMillis(synth.port)) < 3000) {
+      assert.ok(Date.now() < deadline, 'the program held 3 s of records in time');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    for (const load of ['opened', 'reloaded']) {
+      if (load === 'opened') await page.goto(`http://127.0.0.1:${synth.port}/`);
+      else await page.reload();
+      await waitFor(page, (mouse) => {
+        const s = window.vantrel?.opens === 1 && window.vantrel.snapshot;
+        return s && s.mouse.total >= mouse && s.frames.total >= 60 && window.vantrel.draws >= 5;
+      }, 3 * MOUSE_RATE);
+      assert.equal(await page.textContent('#status-text'), `connected to http://127.0.0.1:${synth.port}`, load);
+      const note = /^first segment: from the program's last (\d+) s$/.exec(await page.textContent('#history-note'));
+      assert.ok(note && Number(note[1]) >= 3, `${load}: ${note}`);
+      const { segments } = readCapture((await save(page, '#save-raw')).bytes);
+      assert.equal(segments.length, 1, load);
+      const sequences = segmentRecords(segments[0]).filter((r) => r[0] === MOUSE_TAG).map((r) => decodeRecord(r).timeMillis);
+      assert.ok(sequences.length >= 3 * MOUSE_RATE, `${load}: ${sequences.length} mouse records`);
+      const out = sequences.findIndex((n, i) => n !== i);
+      assert.equal(out, -1, `${load}: mouse record ${out} is the program's ${sequences[out]}`);
+    }
     const drawn = await snapshot(page, () => ({
       plots: document.querySelectorAll('.uplot canvas').length,
       overlay: getComputedStyle(document.querySelector('.u-over')).position,
       counted: Number(document.getElementById('record-count').textContent.replace(/\D/g, '')),
     }));
     assert.deepEqual({ ...drawn, plots: drawn.plots >= 10, counted: drawn.counted > MOUSE_RATE }, { plots: true, overlay: 'absolute', counted: true });
-    assert.equal(page.workers().length, 1, 'the stream is taken in by the worker');
+    assert.equal(page.workers().length, 1, 'the records are taken in by the worker');
     assert.deepEqual(problems, []);
   } finally {
     await page.close();
@@ -189,29 +215,33 @@ async function checkServedPage(browser) {
   }
 }
 
-async function main() {
-  mkdirSync(outputFolder, { recursive: true });
-  let synth = await startSynth(0, []);
-  const pageUrl = `http://127.0.0.1:${synth.port}/`;
+// The live run taken one way or the other: 'stream', the page given the stream's address with ?ws=
+// (as when it comes from elsewhere), or 'batches', the page opened at the program's own address,
+// taking the program's records over HTTP. Both go through the relay, so that the address stays
+// when the program restarts.
+async function checkLiveRun(browser, way, files) {
+  // Taking batches, the page reads the program's status too: the first program records to a file,
+  // and the page says so until the program that follows it, which does not, has replaced it.
+  const recordFile = path.join(files, `record-${way}.vcap`);
+  let synth = await startSynth(0, way === 'batches' ? ['--record', recordFile] : []);
   const relay = await startRelay();
   relayInUse = relay;
   relay.target = synth.port;
-  const profile = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-'));
-  const files = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-files-'));
-  const browser = await launchBrowser(profile);
+  const relayPort = relay.server.address().port;
+  const page = await browser.newPage();
   try {
-    await checkServedPage(browser);
-    const page = await browser.newPage();
     page.setDefaultTimeout(DEADLINE_MILLIS);
     page.on('pageerror', (error) => pageErrors.push(`${error.message} ${error.stack ?? ''}`));
-    await page.goto(`${pageUrl}?ws=ws://127.0.0.1:${relay.server.address().port}`);
+    await page.goto(way === 'stream' ? `http://127.0.0.1:${synth.port}/?ws=ws://127.0.0.1:${relayPort}` : `http://127.0.0.1:${relayPort}/`);
 
     // Two seconds of both kinds drawn; the frame histogram filled.
     await waitFor(page, ([mouse, frames]) => {
       const s = window.vantrel?.opens === 1 && window.vantrel.snapshot;
       return s && s.endSeconds - s.startSeconds >= 2 && s.endSeconds - s.mouse.firstSeconds >= 2 && s.mouse.total >= mouse && s.frames.total >= frames && s.frames.intervalHistogram.counts.reduce((a, b) => a + b, 0) >= 60;
     }, [2 * MOUSE_RATE, 2 * FRAME_RATE]);
-    assert.match(await page.textContent('#status-text'), /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/);
+    const recording = (file) => new RegExp(`^Recording to ${file.replace(/[\\.]/g, '\\$&')} since \\d\\d:\\d\\d:\\d\\d, \\d+\\.\\d MiB so far$`);
+    if (way === 'batches') await waitFor(page, (pattern) => new RegExp(pattern).test(document.getElementById('notices').textContent), recording(recordFile).source);
+    assert.match(await page.textContent('#status-text'), way === 'stream' ? /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/ : /^connected to http:\/\/127\.0\.0\.1:\d+$/);
 
     // Paused, the figures are those of the records received, and hold still while the records go
     // on being counted.
@@ -308,6 +338,7 @@ async function main() {
     synth = await startSynth(0, ['--motion']);
     relay.target = synth.port;
     await waitFor(page, () => /reconnected 1×/.test(document.getElementById('status-text').textContent));
+    await waitFor(page, () => document.getElementById('notices').textContent === '');
 
     // The earlier records stay: drawn beside the new ones with the break marked, and saved in a
     // capture of two segments that starts with the capture saved before and reads back whole.
@@ -315,7 +346,7 @@ async function main() {
       const s = window.vantrel?.opens === 2 && window.vantrel.snapshot;
       return s && s.breakSeconds.length === 1 && s.startSeconds < s.breakSeconds[0] && s.endSeconds - s.breakSeconds[0] >= 2 && s.frames.input.movingFrames >= 100 && s.mouse.total >= mouse;
     }, records.filter((r) => r[0] === MOUSE_TAG).length + 2 * MOUSE_RATE);
-    await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
+    if (way === 'batches') await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
     const twoFile = await save(page, '#save-raw');
     const two = readCapture(twoFile.bytes);
     assert.equal(two.version, 2);
@@ -356,9 +387,22 @@ async function main() {
     await waitFor(page, () => window.vantrelCompare?.runs.some((run) => /^live \d\d:\d\d:\d\d$/.test(run.name) && run.figures.mouseEvents > 0));
     assert.deepEqual(pageErrors, []);
   } finally {
-    await browser.close();
+    await page.close();
     for (const socket of relay.sockets) socket.destroy();
     relay.server.close();
+  }
+}
+
+async function main() {
+  mkdirSync(outputFolder, { recursive: true });
+  const profile = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-'));
+  const files = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-files-'));
+  const browser = await launchBrowser(profile);
+  try {
+    await checkServedPage(browser);
+    for (const way of ['stream', 'batches']) await checkLiveRun(browser, way, files);
+  } finally {
+    await browser.close();
     for (const child of started) await stop(child);
     rmSync(profile, { recursive: true, force: true, maxRetries: 10 }); // the browser's helpers may still be writing it as they end
     rmSync(files, { recursive: true, force: true });

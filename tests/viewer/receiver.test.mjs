@@ -17,7 +17,10 @@ function receiver(wallClockMillis = () => 0) {
   const posted = [];
   const sockets = [];
   class FakeSocket {
-    constructor() { sockets.push(this); }
+    constructor(url) {
+      this.url = url;
+      sockets.push(this);
+    }
     close() {}
   }
   let flush = null;
@@ -25,13 +28,13 @@ function receiver(wallClockMillis = () => 0) {
     every: (callback) => { flush = callback; },
     wallClockMillis,
     WebSocketClass: FakeSocket,
-    setTimer: () => 1,
+    setTimer: (callback) => { callback(); return 1; }, // retries at once
     clearTimer: () => {},
   });
   r.start();
   const socket = () => sockets.at(-1);
   const send = (...records) => records.forEach((bytes) => socket().onmessage({ data: message(bytes) }));
-  return { posted, socket, send, flush: () => flush() };
+  return { posted, socket, send, flush: () => flush(), asked: () => sockets.map((x) => x.url) };
 }
 
 test('records are handed over in batches: their bytes as received and their fields in columns, moved not copied', () => {
@@ -65,7 +68,7 @@ test('a message that is not one record is reported and left out; the next connec
   send(frame(7));
   flush();
   const kinds = posted.map((m) => m.type);
-  assert.deepEqual(kinds.filter((k) => k !== 'state'), ['open', 'error', 'error', 'records', 'open', 'records']);
+  assert.deepEqual(kinds.filter((k) => k !== 'state'), ['history', 'open', 'error', 'error', 'records', 'open', 'records']);
   const [first, second] = posted.filter((m) => m.type === 'records');
   assert.deepEqual([first.messages, first.columns.count, second.columns.count], [3, 2, 1]);
   assert.match(posted.find((m) => m.type === 'error').message, /MouseRecord \(tag 4\) must be 41 bytes, got 3/);
@@ -74,7 +77,7 @@ test('a message that is not one record is reported and left out; the next connec
 
 test('a reconnect keeps the earlier records: the break is marked, each kind\'s first delta after it is no interval', () => {
   let wallMillis = 1_765_000_000_000;
-  const { posted, socket, send, flush } = receiver(() => wallMillis);
+  const { posted, socket, send, flush, asked } = receiver(() => wallMillis);
   const live = new LiveCapture({ timeline: new Timeline({ mouseCapacity: 1 << 10, frameCapacity: 1 << 8 }) });
   const deliver = () => { flush(); posted.splice(0).forEach((m) => live.take(m, 0)); };
   // First connection: 1 s of frames every 10 ms, a mouse event after each (placed midway).
@@ -85,10 +88,14 @@ test('a reconnect keeps the earlier records: the break is marked, each kind\'s f
   // 3 s later the server is back; each kind's first delta counts from records this page never
   // saw (a second, here); the mouse comes first this time.
   wallMillis += 3000;
+  socket().onclose(); // the first retry fails too
   socket().onopen();
   for (let i = 0; i < 100; i++) send(mouse(i === 0 ? 1e9 : 10e6), frame(i === 0 ? 1e9 : 10e6));
   deliver();
 
+  // The first connection asks for the program's last minute, the next ones for what came since
+  // records last came, in whole seconds rounded up.
+  assert.deepEqual(asked(), ['ws://127.0.0.1:1/?history=60', 'ws://127.0.0.1:1/?history=1', 'ws://127.0.0.1:1/?history=3']);
   const { timeline, store } = live;
   assert.deepEqual([timeline.mouseCount, timeline.frameCount], [200, 200]);
   const s = analyze(timeline, 60e9);

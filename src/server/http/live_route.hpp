@@ -10,6 +10,7 @@ namespace vantrel::http {
 struct LiveAnswer {
   std::string content_type;
   std::string body;
+  std::string status = "200 OK";  // the status line's code and reason (a query it cannot read: 400)
 };
 
 // Called on the connection's own task with the request target's query (after the '?', empty

@@ -93,7 +93,7 @@ std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std:
   if (const LiveRoute* route = FindLive(live, request.target)) {
     LiveAnswer made = route->handler(QueryOf(request.target));
     // Made afresh for every request: nothing to revalidate, nothing to keep.
-    answer.head = "HTTP/1.1 200 OK\r\nContent-Type: " + made.content_type +
+    answer.head = "HTTP/1.1 " + made.status + "\r\nContent-Type: " + made.content_type +
                   "\r\nContent-Length: " + std::to_string(made.body.size()) + "\r\nCache-Control: no-store\r\n" +
                   CommonFields() + "\r\n";
     if (!head_only) answer.live_body = std::move(made.body);
