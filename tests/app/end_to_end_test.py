@@ -457,7 +457,8 @@ def recording_for_seconds_ends_with_a_complete_file(env):
 
 def recording_to_a_missing_folder_is_reported_and_the_program_goes_on(env):
     path = windows_path(env.workdir / "no such folder" / "x.vcap")
-    program = env.start("--record", path, "--seconds", "3")
+    # Long enough for the title's ticks to pass the early-exit warning's five messages.
+    program = env.start("--record", path, "--seconds", "6")
     try:
         dialog = only_dialog(env, "Recording Error")
         check(dialog["text"].startswith(f"Cannot record to {path}: ") and "(os error 3)" in dialog["text"],

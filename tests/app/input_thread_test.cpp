@@ -70,7 +70,7 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     Capture capture;
     // Open, so that records are sent somewhere and the stream's clock runs.
     EventReceiver receiver = capture.events.Open();
-    const auto before = std::chrono::system_clock::now();
+    const auto started = std::chrono::system_clock::now();
     InputThread input(capture, GetModuleHandleW(nullptr), {&CountedSetHook, c.cursor});
     ASSERT_TRUE(StartDetachedThread(input.TakeBody()));
     ASSERT_TRUE(input.WaitUntilHooked());
@@ -88,7 +88,7 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     const std::vector<HookReinstallNote> notes = input.ReinstallNotes();
     ASSERT_EQ(notes.size(), c.reinstalls);
     for (const HookReinstallNote& note : notes) {
-      EXPECT_GE(note.at_unix_ms, std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
+      EXPECT_GE(note.at_unix_ms, std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count());
       EXPECT_GE(note.silent_ms, kHookSilenceLimit.count());
       EXPECT_EQ(note.silent_ms, static_cast<std::int64_t>(note.at_stream_nanos / 1'000'000));
     }

@@ -68,8 +68,8 @@ TEST_F(MainWindowTest, SystemMenuOffersItsItemsWhenGivenTheCommands) {
     (void)GetWindowTextW(window->get(), title, 64);
     EXPECT_STREQ(title, L"vantrel");
     (void)SendMessageW(window->get(), WM_SYSCOMMAND, kOpenViewerCommand, 0);
-    EXPECT_EQ(chosen, with_commands ? std::vector<UINT>{kRecordToFileCommand, kStopRecordingCommand, kOpenViewerCommand}
-                                    : std::vector<UINT>{});
+    const std::vector<UINT> all_three{kRecordToFileCommand, kStopRecordingCommand, kOpenViewerCommand};
+    EXPECT_EQ(chosen, with_commands ? all_three : std::vector<UINT>());
     window->reset();
     DrainThreadMessages();
   }
