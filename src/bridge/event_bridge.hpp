@@ -4,6 +4,7 @@
 #include "common/detached_thread.hpp"
 #include "server/record_channel.hpp"
 #include "server/record_feed.hpp"
+#include "server/server_counters.hpp"
 
 namespace vantrel {
 
@@ -19,6 +20,16 @@ void EventBridgeBody(EventReceiver events, RecordSender broadcast);
 // False when the thread could not be created; both ends are then released.
 [[nodiscard]] bool StartEventBridge(EventReceiver events, RecordSender broadcast,
                                     ThreadStarter start_thread = &StartDetachedThread);
+
+// The records each kind's producer could not hand over because its ring was full, per kind as the
+// server's status counts them; `path` must outlive every call.
+[[nodiscard]] inline KindCounts HandOffDrops(const EventPath& path) noexcept {
+  KindCounts counts{};
+  counts[static_cast<std::size_t>(CountedKind::kFrame)] = path.DroppedRecords(kFrameRecordTag);
+  counts[static_cast<std::size_t>(CountedKind::kMouse)] = path.DroppedRecords(kMouseRecordTag);
+  counts[static_cast<std::size_t>(CountedKind::kRawMouse)] = path.DroppedRecords(kRawMouseRecordTag);
+  return counts;
+}
 
 // The server's record feed in the program and in vantrel-synth: the capture path's event path,
 // through the bridge thread. Until started it holds the path's receiving end.

@@ -228,6 +228,7 @@ class RunningParts {
 Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions options, Capture& capture,
                                          const WindowsCalls& calls) {
   if (!options.record.empty()) parts.StartRecording(options.record);
+  options.server.status.hand_off_drops = [&events = capture.events] { return HandOffDrops(events); };
   parts.StartServer(capture.events.Open(), std::move(options.server));
 
   HINSTANCE module = GetModuleHandleW(nullptr);
