@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/detached_thread.hpp"
 #include "server/server_control.hpp"
+#include "server/http/live_route.hpp"
 #include "server/server_failure.hpp"
 #include "server/websocket/origin_policy.hpp"
 
@@ -39,6 +41,8 @@ struct ServerSettings {
   // Where a pause in accepting goes; without one, it is written to standard error. Nothing
   // modal: the streams already running go on.
   AcceptPauseReport report_accept_pause;
+  // Paths on the stream's port answered from the program's state (the page's requests).
+  std::vector<http::LiveRoute> live_routes;
   // How the runtime's worker threads are started; only tests change it.
   ThreadStarter start_worker = &StartDetachedThread;
 };

@@ -54,7 +54,8 @@ const page::PageFile* Find(std::span<const page::PageFile> page, std::string_vie
 
 }  // namespace
 
-std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std::span<const page::PageFile> page) {
+std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std::span<const page::PageFile> page,
+                                            std::span<const LiveRoute> live_routes) {
   // Only GET and HEAD; anything else is closed as it was before the page was served.
   const bool head_only = request.method == "HEAD";
   if (request.method != "GET" && !head_only) return std::nullopt;
@@ -63,6 +64,19 @@ std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std:
   if (host == nullptr || !IsLoopbackHost(host->value)) return std::nullopt;
 
   PageAnswer answer;
+  const std::string_view target = request.target;
+  const std::size_t query_at = target.find('?');
+  const auto route = std::find_if(live_routes.begin(), live_routes.end(),
+                                  [&](const LiveRoute& r) { return r.path == target.substr(0, query_at); });
+  if (route != live_routes.end()) {
+    LiveAnswer live = route->handler(query_at == std::string_view::npos ? "" : target.substr(query_at + 1));
+    // Made afresh for every request, so never kept.
+    answer.head = "HTTP/1.1 200 OK\r\nContent-Type: " + live.content_type +
+                  "\r\nContent-Length: " + std::to_string(live.body.size()) + "\r\nCache-Control: no-store\r\n" +
+                  CommonFields() + "\r\n";
+    if (!head_only) answer.live_body = std::move(live.body);
+    return answer;
+  }
   const page::PageFile* file = Find(page, request.target);
   if (file == nullptr) {
     answer.head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +

@@ -12,12 +12,13 @@
 namespace vantrel::http {
 
 asio::awaitable<void> ServePage(asio::ip::tcp::socket socket, const ws::RequestHead& request,
-                                std::span<const page::PageFile> page) {
-  const std::optional<PageAnswer> answer = AnswerPageRequest(request, page);
+                                std::span<const page::PageFile> page, std::span<const LiveRoute> live_routes) {
+  const std::optional<PageAnswer> answer = AnswerPageRequest(request, page, live_routes);
   std::error_code ignored;
   if (answer) {
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(answer->head),
-                                                   asio::buffer(answer->body.data(), answer->body.size())};
+    const std::array<asio::const_buffer, 3> buffers{asio::buffer(answer->head),
+                                                   asio::buffer(answer->body.data(), answer->body.size()),
+                                                   asio::buffer(answer->live_body)};
     auto [error, written] = co_await asio::async_write(socket, buffers, asio::experimental::as_tuple(asio::use_awaitable));
     (void)written;
     // The end of the response is the end of the connection (Connection: close): the peer reads

@@ -149,5 +149,54 @@ TEST(PageAnswerTest, HeadersAreExactlyTheseAndTheSameForHead) {
             "HTTP/1.1 304 Not Modified\r\nETag: \"i1\"\r\nCache-Control: no-cache\r\n" + common);
 }
 
+TEST(PageAnswerTest, LiveRoutesAnswerFromTheirHandlerUncached) {
+  std::vector<std::string> queries;
+  const std::vector<LiveRoute> routes = {
+      {"/devices.json", [&](std::string_view query) {
+         queries.emplace_back(query);
+         return LiveAnswer{"application/json; charset=utf-8", R"({"devices":[]})"};
+       }}};
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"GET", Get("/devices.json"), "HTTP/1.1 200 OK", R"({"devices":[]})"},
+      {"query passed on", Get("/devices.json?since=3"), "HTTP/1.1 200 OK", R"({"devices":[]})"},
+      {"HEAD: no body", Get("/devices.json", "localhost", "", "HEAD"), "HTTP/1.1 200 OK", ""},
+      {"ETag not used", Get("/devices.json", "localhost", "If-None-Match: *\r\n"), "HTTP/1.1 200 OK",
+       R"({"devices":[]})"},
+      {"not the exact path", Get("/devices.json/"), "HTTP/1.1 404 Not Found", "Not found\n"},
+      {"the page's files still served", Get("/app.js"), "HTTP/1.1 200 OK", std::string(kApp)},
+      {"foreign host", Get("/devices.json", "evil.example"), "closed", ""},
+      {"POST", Get("/devices.json", "127.0.0.1", "", "POST"), "closed", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws::HandshakeRequestReader reader;
+    ASSERT_EQ(reader.OnReceive(Bytes(c.request)), ws::HandshakeRequestReader::Progress::kComplete);
+    const std::optional<PageAnswer> answer = AnswerPageRequest(reader.head(), kPage, routes);
+    if (!answer) {
+      EXPECT_EQ(c.status, "closed");
+      continue;
+    }
+    EXPECT_EQ(answer->head.substr(0, answer->head.find("\r\n")), c.status);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer->body.data()), answer->body.size()) + answer->live_body,
+              c.body);
+  }
+  EXPECT_EQ(queries, (std::vector<std::string>{"", "since=3", "", ""}));
+
+  ws::HandshakeRequestReader get;
+  ASSERT_EQ(get.OnReceive(Bytes(Get("/devices.json"))), ws::HandshakeRequestReader::Progress::kComplete);
+  EXPECT_EQ(AnswerPageRequest(get.head(), kPage, routes)->head,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 14\r\n"
+            "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+            "Content-Security-Policy: default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:*; "
+            "img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+            "frame-ancestors 'none'\r\nConnection: close\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace vantrel::http
