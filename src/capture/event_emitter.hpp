@@ -41,6 +41,7 @@ struct EventPath {
   StartInstantSlot start;
   LastNanosCell last_frame_nanos{0};
   LastNanosCell last_mouse_nanos{0};
+  LastNanosCell last_raw_mouse_nanos{0};
 
   // Creates the EventChannel, fills the EventSink with its sending end, then reads the clock
   // into the StartInstant, each lock held for its store alone. Returns the receiving end.

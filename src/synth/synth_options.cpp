@@ -1,6 +1,7 @@
 #include "synth/synth_options.hpp"
 
 #include "common/whole_number.hpp"
+#include "synth/raw_devices.hpp"
 
 namespace vantrel {
 
@@ -16,7 +17,7 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       options.motion = true;
       continue;
     }
-    if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
+    if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" && name != "--raw-devices" &&
         name != "--allow-origin") {
       return Unexpected{"unknown option '" + std::string(name) + "'"};
     }
@@ -29,6 +30,9 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       valid = ParseWholeNumber(value, options.rate);
     } else if (name == "--frame-rate") {
       valid = ParseWholeNumber(value, options.frame_rate);
+    } else if (name == "--raw-devices") {
+      valid = ParseWholeNumber(value, options.raw_devices) && options.raw_devices >= 1 &&
+              options.raw_devices <= kMaxRawDevices;
     } else if (name == "--max-clients") {
       valid = ParseWholeNumber(value, options.max_clients) && options.max_clients > 0;
     } else {

@@ -17,13 +17,14 @@ struct SynthOptions {
   std::uint64_t rate = 0;          // MouseRecords per second; 0: as fast as the server takes them
   std::uint64_t frame_rate = 0;    // FrameRecords per second; 0: none
   bool motion = false;             // records that look like a real mouse and display
+  int raw_devices = 0;             // made-up Raw Input devices sending RawMouseRecords
   bool help = false;               // print kSynthHelp and exit
   int max_clients = kDefaultMaxClients;  // connections served at once
   ws::OriginPolicy origins;
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--allow-origin ORIGIN]... | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--raw-devices N] [--max-clients N] [--allow-origin ORIGIN]... | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
@@ -34,6 +35,11 @@ inline constexpr std::string_view kSynthHelp =
     "  --motion               records that look like a real mouse polled R times a second: a smooth path\n"
     "                         in whole-pixel steps, polling jitter, a left click about every second, a\n"
     "                         wheel notch now and then, and an occasional late frame (needs R above 0)\n"
+    "  --raw-devices N        also RawMouseRecords from N made-up devices (1 to 4): device k reports\n"
+    "                         1000*k times a second, each report k counts right and 1 count down\n"
+    "                         (odd reports) or up (even ones), with a jitter of up to 5 % of its\n"
+    "                         period that sums to nothing every 7 reports; /devices.json names them\n"
+    "                         (vendor id 0x1209, product id k, product \"vantrel-synth mouse k (R Hz)\")\n"
     "  --allow-origin ORIGIN  also admit browser pages from ORIGIN (repeatable)\n"
     "  --help                 print this and exit\n"
     "\n"

@@ -15,15 +15,17 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults->rate, 0u);
   EXPECT_EQ(defaults->frame_rate, 0u);
   EXPECT_EQ(defaults->max_clients, 1000);
+  EXPECT_EQ(defaults->raw_devices, 0);
 
   const std::vector<std::string_view> all{"--port", "0", "--rate", "5000", "--frame-rate", "60", "--max-clients", "2",
-                                          "--allow-origin", "https://example.com", "--allow-origin", "null"};
+                                          "--raw-devices", "4", "--allow-origin", "https://example.com", "--allow-origin", "null"};
   const auto options = ParseSynthOptions(all);
   ASSERT_TRUE(options.has_value());
   EXPECT_EQ(options->port, 0);
   EXPECT_EQ(options->rate, 5000u);
   EXPECT_EQ(options->frame_rate, 60u);
   EXPECT_EQ(options->max_clients, 2);
+  EXPECT_EQ(options->raw_devices, 4);
   EXPECT_TRUE(options->origins.Admits("https://example.com"));
   EXPECT_TRUE(options->origins.Admits("null"));
   EXPECT_FALSE(options->origins.Admits("https://example.org"));
@@ -53,6 +55,7 @@ TEST(SynthOptionsTest, RefusesWhatItCannotUse) {
       {"--rate", "fast"},    {"--rate", "1.5"},  {"--frame-rate", ""},       {"--allow-origin", "example.com"},
       {"--allow-origin", "https://example.com/path"}, {"12345"}, {"--motion"}, {"--motion", "--rate", "0"},
       {"--help", "--bogus"}, {"--max-clients", "0"}, {"--max-clients", "-2"}, {"--max-clients", "2147483648"},
+      {"--raw-devices", "0"}, {"--raw-devices", "5"},
   };
   for (const auto& arguments : kBad) {
     SCOPED_TRACE(arguments.front());
