@@ -67,7 +67,9 @@ PathIds ParseDevicePathIds(std::string_view path) noexcept {
 std::uint16_t DeviceTable::Number(Handle handle) {
   if (handle == 0) return 0;
   for (std::size_t i = 0; i < fast_count_; ++i) {
-    if (fast_[i].handle == handle) return fast_[i].number;
+    if (fast_[i].handle != handle) continue;
+    if (!fast_[i].described) DescribeAgain(fast_[i]);
+    return fast_[i].number;
   }
   {
     std::lock_guard lock(mutex_);
@@ -76,6 +78,7 @@ std::uint16_t DeviceTable::Number(Handle handle) {
   }
   // A handle never met: the system is asked outside the lock, then the table changes under it.
   RawDeviceInfo info = describe_(handle);
+  const bool described = !info.path.empty();
   std::uint16_t number = 0;
   {
     std::lock_guard lock(mutex_);
@@ -89,10 +92,18 @@ std::uint16_t DeviceTable::Number(Handle handle) {
       number = static_cast<std::uint16_t>(std::min<std::size_t>(devices_.size() + 1, 0xFFFF));
       devices_.push_back({number, std::move(info), true});
     }
-    if (fast_count_ == fast_.size()) slow_.push_back({handle, number});
+    if (fast_count_ == fast_.size()) slow_.push_back({handle, number, described});
   }
-  if (fast_count_ < fast_.size()) fast_[fast_count_++] = {handle, number};
+  if (fast_count_ < fast_.size()) fast_[fast_count_++] = {handle, number, described};
   return number;
+}
+
+void DeviceTable::DescribeAgain(Known& known) {
+  RawDeviceInfo info = describe_(known.handle);
+  if (info.path.empty()) return;
+  known.described = true;
+  std::lock_guard lock(mutex_);
+  devices_[known.number - 1].info = std::move(info);
 }
 
 void DeviceTable::MarkConnected(Handle handle, bool connected) {

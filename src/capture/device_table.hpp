@@ -43,7 +43,8 @@ struct PathIds {
 // One thread (the one that reads the reports) numbers and marks; any thread may read the table.
 // A known handle's number is found in an array only that thread touches, with no lock; the
 // table's mutex is taken only when a device is new or changes, and by a reader for as long as it
-// takes to copy the table.
+// takes to copy the table. A device the system could not name yet (no path: its driver is not
+// up) is asked about again at its next report, until it can.
 class DeviceTable {
  public:
   using Handle = std::uintptr_t;
@@ -73,7 +74,10 @@ class DeviceTable {
   struct Known {
     Handle handle = 0;
     std::uint16_t number = 0;
+    bool described = true;  // false while the system could not name the device yet
   };
+
+  void DescribeAgain(Known& known);
 
   Describe describe_;
   // The numbering thread's own.

@@ -41,6 +41,13 @@ struct Thread {
   static void Close(Handle thread) noexcept { (void)CloseHandle(thread); }
 };
 
+// A file or device opened with CreateFileW, which reports failure with INVALID_HANDLE_VALUE.
+struct File {
+  using Handle = HANDLE;
+  static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle file) noexcept { (void)CloseHandle(file); }
+};
+
 // A timer of the calling thread (SetTimer with no window): its WM_TIMER messages come to that
 // thread's queue, and only that thread may end it.
 struct ThreadTimer {
@@ -56,5 +63,6 @@ template <typename T>
 using UniqueLocalMemory = UniqueHandle<handle_traits::LocalMemory<T>>;
 using UniqueThread = UniqueHandle<handle_traits::Thread>;
 using UniqueThreadTimer = UniqueHandle<handle_traits::ThreadTimer>;
+using UniqueFile = UniqueHandle<handle_traits::File>;
 
 }  // namespace vantrel

@@ -74,6 +74,19 @@ TEST(DeviceTableTest, NumbersDevicesInTheOrderTheyFirstReport) {
   EXPECT_EQ(devices[39].number, 40);
 }
 
+TEST(DeviceTableTest, ADeviceNotYetNamedIsAskedAgainUntilItIs) {
+  FakeSystem system;
+  DeviceTable table(system.Describe());
+  EXPECT_EQ(table.Number(3), 1);
+  EXPECT_EQ(table.Number(3), 1);
+  EXPECT_EQ(table.Devices().at(0).info.path, "");
+  system.paths[3] = "named";
+  EXPECT_EQ(table.Number(3), 1);
+  EXPECT_EQ(table.Number(3), 1);
+  EXPECT_EQ(table.Devices().at(0).info.path, "named");
+  EXPECT_EQ(system.asked[3], 3);
+}
+
 TEST(DeviceTableTest, ArrivalsAndRemovalsMarkOnlyNumberedDevices) {
   FakeSystem system;
   system.paths[7] = "a";
