@@ -3,7 +3,7 @@
 // leaves out the interval of each kind's first record in it, which counts from a record never
 // received. Pure; decoding goes in chunks so that a large file needs no decoded copy of itself.
 
-import { MOUSE_TAG, decodeColumns, recordLength } from './records.js';
+import { FRAME_TAG, MOUSE_TAG, decodeColumns, recordLength } from './records.js';
 import { Timeline } from './timeline.js';
 
 const CHUNK_BYTES = 1 << 20;
@@ -20,7 +20,7 @@ function countKinds(bytes) {
   for (let offset = 0; offset < bytes.byteLength;) {
     const tag = bytes[offset];
     if (tag === MOUSE_TAG) mouse++;
-    else frames++;
+    else if (tag === FRAME_TAG) frames++;
     offset += recordLength(tag);
   }
   return { mouse, frames };

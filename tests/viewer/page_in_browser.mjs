@@ -223,7 +223,7 @@ async function main() {
     // The CSV holds every MouseRecord sent since the page connected, in order, with the fields
     // the benchmark protocol gives them.
     const csv = (await save(page, '#save-csv')).bytes.toString('utf8').trim().split('\n');
-    assert.equal(csv[0], 'kind,tag,delta_ns,time_ns,dx,dy,message,mouse_data,flags,time_ms,extra_info,segment');
+    assert.equal(csv[0], CSV_HEADER_TEXT);
     assert.ok(await snapshot(page, () => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/csv_worker.js'))), 'the CSV was built in a worker');
     const mice = csv.slice(1).filter((row) => row.startsWith('mouse,'));
     const frames = csv.slice(1).filter((row) => row.startsWith('frame,'));
