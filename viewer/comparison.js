@@ -1,9 +1,11 @@
 // The figures of whole runs, to set side by side: the same function gives the page's comparison
 // table and `node viewer/report.mjs`. Pure: a run in, numbers out.
 
+import { deviceName } from './device_table.js';
 import { analyzeFrames } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
 import { logCdf, percentile } from './numeric.js';
+import { analyzeRaw } from './raw_analysis.js';
 import { runDurationNanos } from './run.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls } from './stall_analysis.js';
 
@@ -27,6 +29,20 @@ function frameIntervalsMillis(timeline) {
     if (!Number.isNaN(interval)) values[n++] = interval / 1e6;
   }
   return values.subarray(0, n);
+}
+
+// Each Raw Input device's figures over the whole run.
+function rawDeviceFigures(run, thresholdsMillis) {
+  return analyzeRaw(run.raw, run.timeline, { thresholdsMillis }).devices.map((d) => ({
+    number: d.number,
+    name: deviceName(d.number, run.devices),
+    reports: d.reports,
+    rateHz: d.rateHz,
+    intervalMicros: d.intervalMicros,
+    longestMovingMillis: d.stalls.longestMovingMillis,
+    stallsPerMinute: d.stalls.thresholds,
+    countsPerPixel: d.countsPerPixel,
+  }));
 }
 
 // Everything the comparison shows of one run (runFromCapture's), plain numbers (NaN: unknown),
@@ -66,6 +82,7 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
     missedRefreshesPerMinute: perMinute(frames.missed.refreshes),
     inputAgeMillis: { median: input.ageMillis.median, p99: input.ageMillis.p99 },
     eventsPerFrame: input.eventsPerFrame.mean,
+    devices: run.raw ? rawDeviceFigures(run, thresholdsMillis) : [],
   };
   return {
     figures,

@@ -19,6 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { readCapture } from '../../viewer/capture.js';
+import { CSV_HEADER } from '../../viewer/csv.js';
 import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
 import { launchBrowser } from './browser_launch.mjs';
 import { exactCapture, expectedFigures } from './expected_figures.mjs';
@@ -223,7 +224,7 @@ async function main() {
     // The CSV holds every MouseRecord sent since the page connected, in order, with the fields
     // the benchmark protocol gives them.
     const csv = (await save(page, '#save-csv')).bytes.toString('utf8').trim().split('\n');
-    assert.equal(csv[0], CSV_HEADER_TEXT);
+    assert.equal(csv[0], CSV_HEADER);
     assert.ok(await snapshot(page, () => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/csv_worker.js'))), 'the CSV was built in a worker');
     const mice = csv.slice(1).filter((row) => row.startsWith('mouse,'));
     const frames = csv.slice(1).filter((row) => row.startsWith('frame,'));
