@@ -7,6 +7,7 @@ import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
 import { deviceName } from './device_table.js';
 import { axis, makePlot, markersPlugin, noCursorY, polyline, theme } from './plots.js';
 
+const widened = (u, min, max) => (min === max && min != null ? uPlot.rangeNum(min, max, 0.1, true) : [min, max]);
 const hex = (id) => (id === null || id === undefined ? '–' : id.toString(16).toUpperCase().padStart(4, '0'));
 
 export class DevicesView {
@@ -92,7 +93,8 @@ export class DevicesView {
     }, [[], []]);
     entry.path = makePlot(figure('Counts path <em>counts from the first report held; y down, as Windows counts</em>'), {
       mode: 2,
-      scales: { x: { time: false }, y: { dir: -1 } },
+      // As the pointer path's: a range of no width never finishes placing its ticks.
+      scales: { x: { time: false, range: widened }, y: { dir: -1, range: widened } },
       axes: [axis(colors, 'x counts'), axis(colors, 'y counts', { size: 66 })],
       series: [{}, { label: 'counts', stroke: colors.mouse, width: 1, paths: polyline, facets: [{ scale: 'x', auto: true }, { scale: 'y', auto: true }], points: { show: false } }],
       cursor: { show: false },
