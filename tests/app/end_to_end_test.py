@@ -401,19 +401,26 @@ async def stream_reaches_every_client(env):
         program.stop()
 
 
+async def streaming_with_pointer_over_window(env, program):
+    """Once the program is up: a client receiving frames, and the pointer moved onto the window after
+    the hook's rest (as in the stream scenario). The client."""
+    window = await asyncio.to_thread(wait_until_up, env, program)
+    client = Client()
+    await client.connect()
+    await until("frame records", lambda: client.frame_count() > 20)
+    x, y, width, height = await asyncio.to_thread(x_geometry, window)
+    await asyncio.sleep(6)
+    await asyncio.to_thread(xdotool, "mousemove", str(x + width // 2 - 20), str(y + height // 2))
+    return client
+
+
 async def raw_input_reports_every_move_click_and_notch(env):
     """With --raw-input, each report the pointer makes over the window comes as a RawMouseRecord
     of device 1, Wine's virtual HID mouse, beside the hook's MouseRecords."""
     await asyncio.to_thread(park_pointer)
     program = env.start("--raw-input")
     try:
-        window = await asyncio.to_thread(wait_until_up, env, program)
-        client = Client()
-        await client.connect()
-        await until("frame records", lambda: client.frame_count() > 20)
-        x, y, width, height = await asyncio.to_thread(x_geometry, window)
-        await asyncio.sleep(6)  # the hook's rest, as in the stream scenario
-        await asyncio.to_thread(xdotool, "mousemove", str(x + width // 2 - 20), str(y + height // 2))
+        client = await streaming_with_pointer_over_window(env, program)
         # Slowly, so that Wine does not merge moves: each one a report of its own.
         for _ in range(20):
             await asyncio.to_thread(xdotool, "mousemove_relative", "--", "2", "-1")
@@ -459,14 +466,8 @@ async def raw_input_switches_from_the_menu(env):
     await asyncio.to_thread(park_pointer)
     program = env.start()
     try:
-        window = await asyncio.to_thread(wait_until_up, env, program)
+        client = await streaming_with_pointer_over_window(env, program)
         hwnd = str(env.main_windows()[0]["hwnd"])
-        client = Client()
-        await client.connect()
-        await until("frame records", lambda: client.frame_count() > 20)
-        x, y, width, height = await asyncio.to_thread(x_geometry, window)
-        await asyncio.sleep(6)  # the hook's rest, as in the stream scenario
-        await asyncio.to_thread(xdotool, "mousemove", str(x + width // 2 - 20), str(y + height // 2))
         step = [1]
 
         async def move_until(what, condition):
