@@ -31,7 +31,7 @@ TEST_F(MainWindowTest, SystemMenuOffersOpenViewerWhenGivenTheCommand) {
     SCOPED_TRACE(with_commands);
     DialogRecorder dialogs;
     int opened = 0;
-    const MainWindowCommands commands{[&] { ++opened; }};
+    const MainWindowCommands commands{[&] { ++opened; }, {}, {}};
     auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call(), with_commands ? &commands : nullptr);
     ASSERT_TRUE(window) << window.error().DebugForm();
     wchar_t text[64] = {};
