@@ -403,7 +403,8 @@ async def stream_reaches_every_client(env):
 
 async def streaming_with_pointer_over_window(env, program):
     """Once the program is up: a client receiving frames, and the pointer moved onto the window after
-    the hook's rest (as in the stream scenario). The client."""
+    the hook's rest (as in the stream scenario), from the screen's far corner: up and to the left.
+    The client and the window."""
     window = await asyncio.to_thread(wait_until_up, env, program)
     client = Client()
     await client.connect()
@@ -411,7 +412,16 @@ async def streaming_with_pointer_over_window(env, program):
     x, y, width, height = await asyncio.to_thread(x_geometry, window)
     await asyncio.sleep(6)
     await asyncio.to_thread(xdotool, "mousemove", str(x + width // 2 - 20), str(y + height // 2))
-    return client
+    return client, window
+
+
+async def close_with_success(env, program, window):
+    """Alt+F4, and the program ends with status 0: the next scenario finds no window of this one."""
+    await asyncio.to_thread(xdotool, "key", "--window", window, "alt+F4")
+    status = await asyncio.to_thread(program.exit_status, 30)
+    if status is None:
+        raise Failure(f"the program did not end after Alt+F4; dialogs up: {env.dialogs()}")
+    check(status == 0, f"exit status {status}")
 
 
 async def raw_input_reports_every_move_click_and_notch(env):
@@ -420,7 +430,7 @@ async def raw_input_reports_every_move_click_and_notch(env):
     await asyncio.to_thread(park_pointer)
     program = env.start("--raw-input")
     try:
-        client = await streaming_with_pointer_over_window(env, program)
+        client, window = await streaming_with_pointer_over_window(env, program)
         # Slowly, so that Wine does not merge moves: each one a report of its own.
         for _ in range(20):
             await asyncio.to_thread(xdotool, "mousemove_relative", "--", "2", "-1")
@@ -438,12 +448,12 @@ async def raw_input_reports_every_move_click_and_notch(env):
         check(all(len(r) == 29 for r in client.raw_records()), "a RawMouseRecord not of 29 bytes")
         raw = [decode_raw_mouse(r) for r in client.raw_records()]
         check({r["device"] for r in raw} == {1}, f"devices {sorted({r['device'] for r in raw})}")
-        # The first report is the jump onto the window; the moves after it add up to the moves made,
-        # and to what the hook saw (Wine reports pointer pixels in lLastX and lLastY).
-        moves = [r for r in raw if r["x"] or r["y"]]
-        check((sum(r["x"] for r in moves[1:]), sum(r["y"] for r in moves[1:])) == (40, -20),
-              f"raw moves {moves}")
-        hook = [decode_mouse(r) for r in client.mouse_records()]
+        # The moves to the right add up to the moves made, and to what the hook saw (Wine reports
+        # pointer pixels in lLastX and lLastY); the jump onto the window went left, and Wine has been
+        # seen to report it or not.
+        moves = [r for r in raw if r["x"] > 0]
+        check((sum(r["x"] for r in moves), sum(r["y"] for r in moves)) == (40, -20), f"raw moves {moves}")
+        hook = [m for m in map(decode_mouse, client.mouse_records()) if m["dx"] > 0]
         check((sum(m["dx"] for m in hook), sum(m["dy"] for m in hook)) == (40.0, -20.0), f"hook moves {hook}")
         buttons = [(r["buttons"], r["data"]) for r in raw if r["buttons"]]
         check(buttons == [(RI_MOUSE_LEFT_BUTTON_DOWN, 0), (RI_MOUSE_LEFT_BUTTON_UP, 0), (RI_MOUSE_WHEEL, 120),
@@ -456,6 +466,7 @@ async def raw_input_reports_every_move_click_and_notch(env):
         check((device["vendor_id"], device["product_id"]) == (0x845E, 0x0001), f"device {device}")
         check(device["path"].upper().startswith("\\\\?\\HID#VID_845E&PID_0001#"), f"path {device['path']!r}")
         check(device["product"] is None or isinstance(device["product"], str), f"product {device['product']!r}")
+        await close_with_success(env, program, window)
     finally:
         program.stop()
 
@@ -466,7 +477,7 @@ async def raw_input_switches_from_the_menu(env):
     await asyncio.to_thread(park_pointer)
     program = env.start()
     try:
-        client = await streaming_with_pointer_over_window(env, program)
+        client, window = await streaming_with_pointer_over_window(env, program)
         hwnd = str(env.main_windows()[0]["hwnd"])
         step = [1]
 
@@ -497,6 +508,7 @@ async def raw_input_switches_from_the_menu(env):
                          lambda: len(client.raw_records()) >= switched_off_at + 5)
         check({decode_raw_mouse(r)["device"] for r in client.raw_records()} == {1}, "devices other than 1")
         check(client.closed is None, f"the connection ended: {client.closed!r}")
+        await close_with_success(env, program, window)
     finally:
         program.stop()
 
