@@ -256,7 +256,7 @@ async function main() {
       return { progress, lastRow: tail.trim().split('\n').at(-1) };
     });
     assert.deepEqual(built.progress.map((fraction) => Math.round(fraction * 10)), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
-    assert.equal(built.lastRow, `mouse,4,125000,${(250_000 - 1) * 125_000},1,0,512,0,0,24999,0,0`);
+    assert.equal(built.lastRow, `mouse,4,125000,${(250_000 - 1) * 125_000},1,0,512,0,0,24999,0,0,,,,,,`);
 
     // The raw capture, saved a moment later, starts with the same records and goes on from there;
     // opened, it shows every one of them.
@@ -329,7 +329,7 @@ async function main() {
     await waitFor(page, ([name, n]) => window.vantrel?.source === name && window.vantrel.snapshot.records === n && window.vantrel.snapshot.breakSeconds.length === 1, [path.basename(twoFile.file), twoCount]);
     await page.click('#back-live');
     const csvTwo = (await save(page, '#save-csv')).bytes.toString('utf8').trim().split('\n').slice(1);
-    const segmentsInCsv = csvTwo.map((row) => row.split(',').at(-1));
+    const segmentsInCsv = csvTwo.map((row) => row.split(',')[11]);
     assert.ok(segmentsInCsv.indexOf('1') > 0 && segmentsInCsv.every((x, i) => x === (i < segmentsInCsv.indexOf('1') ? '0' : '1')), 'a segment column, 0 then 1');
     const csvTimes = csvTwo.map((row) => Number(row.split(',')[3]));
     const back = csvTimes.findIndex((t, i) => i > 0 && t < csvTimes[i - 1]);
