@@ -80,7 +80,7 @@ TEST(DeviceTableTest, ADeviceNotYetNamedIsAskedAgainUntilItIs) {
   EXPECT_EQ(table.Number(3), 1);
   EXPECT_EQ(table.Number(3), 1);
   EXPECT_EQ(table.Devices().at(0).info.path, "");
-  system.paths[3] = "named";
+  system.paths.insert_or_assign(3, "named");
   EXPECT_EQ(table.Number(3), 1);
   EXPECT_EQ(table.Number(3), 1);
   EXPECT_EQ(table.Devices().at(0).info.path, "named");
@@ -89,7 +89,7 @@ TEST(DeviceTableTest, ADeviceNotYetNamedIsAskedAgainUntilItIs) {
 
 TEST(DeviceTableTest, ArrivalsAndRemovalsMarkOnlyNumberedDevices) {
   FakeSystem system;
-  system.paths[7] = "a";
+  system.paths.emplace(7, "mouse a");
   DeviceTable table(system.Describe());
   table.MarkConnected(5, true);  // arrived but never reported: not listed
   EXPECT_TRUE(table.Devices().empty());
@@ -98,7 +98,7 @@ TEST(DeviceTableTest, ArrivalsAndRemovalsMarkOnlyNumberedDevices) {
   EXPECT_FALSE(table.Devices().at(0).connected);
   table.MarkConnected(7, true);
   EXPECT_TRUE(table.Devices().at(0).connected);
-  EXPECT_EQ(system.asked[5], 0);
+  EXPECT_EQ(system.asked.count(5), 0u);
 }
 
 TEST(DeviceTableTest, JsonNamesEveryFieldAndEscapesText) {
