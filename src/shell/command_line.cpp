@@ -59,10 +59,15 @@ std::string CommandLineError::Describe() const {
 Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments) {
   ServerSettings settings;
   bool open_viewer = false;
+  bool raw_input = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == kOpenViewerOption) {
       open_viewer = true;
+      continue;
+    }
+    if (argument == kRawInputOption) {
+      raw_input = true;
       continue;
     }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
@@ -84,7 +89,7 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
     }
   }
-  return ProgramOptions{std::move(settings), open_viewer};
+  return ProgramOptions{std::move(settings), open_viewer, raw_input};
 }
 
 }  // namespace vantrel

@@ -15,6 +15,8 @@ namespace vantrel {
 inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
 // `--open-viewer` opens the served page in the default browser once the server listens.
 inline constexpr std::string_view kOpenViewerOption = "--open-viewer";
+// `--raw-input` reads every mouse through Raw Input too, from the start.
+inline constexpr std::string_view kRawInputOption = "--raw-input";
 // `--max-clients N` bounds the stream clients served at once.
 inline constexpr std::string_view kMaxClientsOption = "--max-clients";
 
@@ -42,6 +44,7 @@ struct CommandLineError {
 struct ProgramOptions {
   ServerSettings server;
   bool open_viewer = false;
+  bool raw_input = false;
 };
 
 // Reads the program's arguments (UTF-8, the program's own name left out). No argument gives the
@@ -50,7 +53,7 @@ struct ProgramOptions {
 
 // How to call the program, for the failure dialog.
 inline constexpr std::string_view kCommandLineUsage =
-    "Usage: vantrel [--open-viewer] [--allow-origin ORIGIN]... [--max-clients N]";
+    "Usage: vantrel [--open-viewer] [--raw-input] [--allow-origin ORIGIN]... [--max-clients N]";
 
 }  // namespace vantrel
 

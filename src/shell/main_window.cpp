@@ -36,6 +36,10 @@ Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const Di
     if (HMENU menu = GetSystemMenu(window, FALSE); menu != nullptr) {
       (void)AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       (void)AppendMenuW(menu, MF_STRING, kOpenViewerCommand, kOpenViewerItem);
+      if (commands->switch_raw_input) {
+        const bool on = commands->raw_input_on && commands->raw_input_on();
+        (void)AppendMenuW(menu, MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED), kRawInputCommand, kRawInputItem);
+      }
     }
   }
 
@@ -82,6 +86,16 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
   if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == kOpenViewerCommand) {
     const auto* commands = reinterpret_cast<const MainWindowCommands*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (commands != nullptr && commands->open_viewer) commands->open_viewer();
+    return 0;
+  }
+  if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == kRawInputCommand) {
+    const auto* commands = reinterpret_cast<const MainWindowCommands*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    HMENU menu = GetSystemMenu(window, FALSE);
+    if (commands == nullptr || !commands->switch_raw_input || menu == nullptr) return 0;
+    // The check mark is the state: the item turns what it shows.
+    const bool on = (GetMenuState(menu, kRawInputCommand, MF_BYCOMMAND) & MF_CHECKED) == 0;
+    (void)CheckMenuItem(menu, kRawInputCommand, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    commands->switch_raw_input(on);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

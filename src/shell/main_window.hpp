@@ -26,15 +26,23 @@ inline constexpr DWORD kMainWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
 // four bits clear, which Windows keeps for itself in WM_SYSCOMMAND.
 inline constexpr UINT kOpenViewerCommand = 0x0010;
 inline constexpr wchar_t kOpenViewerItem[] = L"Open viewer";
+// The checked item that switches Raw Input on and off while the program runs.
+inline constexpr UINT kRawInputCommand = 0x0020;
+inline constexpr wchar_t kRawInputItem[] = L"Raw input (per device)";
 
 // What the window's own menu items do.
 struct MainWindowCommands {
   std::function<void()> open_viewer;
+  // Called with the item's new state, checked or not; the item is checked at first when
+  // `raw_input_on` says so.
+  std::function<void(bool on)> switch_raw_input;
+  std::function<bool()> raw_input_on;
 };
 
 // Registers the window class, creates, shows and updates the window. A window that is not
 // visible afterwards is reported through `show_dialog`, and start-up goes on. With `commands`,
-// which must outlive the window, the system menu gets "Open viewer".
+// which must outlive the window, the system menu gets "Open viewer" and, when it can switch Raw
+// Input, "Raw input (per device)".
 [[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog,
                                                                   const MainWindowCommands* commands = nullptr);
 
