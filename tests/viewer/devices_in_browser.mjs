@@ -119,7 +119,9 @@ async function main() {
       assert.ok(Math.abs(d.rateHz - rateOf(d.number)) <= 1e-9 * d.rateHz, `device ${d.number}: ${d.rateHz} reports/s shown, ${rateOf(d.number)} in the file`);
       const sorted = intervals.get(d.number).slice().sort((a, b) => a - b);
       const middle = (sorted.length - 1) / 2;
-      assert.equal(d.intervalMicros.median, (sorted[Math.floor(middle)] + sorted[Math.ceil(middle)]) / 2e3, `device ${d.number} median`);
+      const median = (sorted[Math.floor(middle)] + sorted[Math.ceil(middle)]) / 2e3;
+      // The page takes the microseconds first, then the middle: the same to rounding.
+      assert.ok(Math.abs(d.intervalMicros.median - median) <= 1e-9 * median, `device ${d.number} median: ${d.intervalMicros.median} shown, ${median} in the file`);
     }
     assert.deepEqual(opened.rows.map((cells) => cells[0]), live.rows.map((cells) => cells[0]));
     const report = await page.evaluate(() => document.getElementById('compare-table').textContent);
