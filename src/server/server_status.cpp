@@ -3,27 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/json_text.hpp"
+
 namespace vantrel {
 
 namespace {
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;  // UTF-8 passes as it is
-    }
-  }
-  out += '"';
-}
 
 template <typename Number>
 void AppendNumber(std::string& out, Number value) {
@@ -51,7 +35,7 @@ void AppendSeconds(std::string& out, double seconds) {
 
 std::string StatusJson(const ServerStatus& status) {
   std::string out = "{\"product\":\"vantrel\",\"version\":";
-  AppendQuoted(out, status.version);
+  AppendJsonString(out, status.version);
   out += ",\"running_since_unix_ms\":";
   AppendNumber(out, status.running_since_unix_ms);
   out += ",\"clients\":";
@@ -85,7 +69,7 @@ std::string StatusJson(const ServerStatus& status) {
     out += "{\"since_unix_ms\":";
     AppendNumber(out, status.accepting_paused->since_unix_ms);
     out += ",\"reason\":";
-    AppendQuoted(out, status.accepting_paused->reason);
+    AppendJsonString(out, status.accepting_paused->reason);
     out += '}';
   } else {
     out += "null";
@@ -93,7 +77,7 @@ std::string StatusJson(const ServerStatus& status) {
   out += ",\"recording\":";
   if (status.recording) {
     out += "{\"file\":";
-    AppendQuoted(out, status.recording->file);
+    AppendJsonString(out, status.recording->file);
     out += ",\"bytes\":";
     AppendNumber(out, status.recording->bytes);
     out += ",\"since_unix_ms\":";
