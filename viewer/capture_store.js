@@ -3,7 +3,7 @@
 // always each segment's run of whole, consecutive, latest records; a segment left with none is
 // dropped too, unless it is the current one.
 
-import { FRAME_BYTES, MOUSE_BYTES, MOUSE_TAG } from './records.js';
+import { recordLength } from './records.js';
 
 const CHUNK_BYTES = 1 << 20;
 // Ten minutes at 8,000 MouseRecords a second is 197 MB; a little more room for frames and bursts.
@@ -26,7 +26,7 @@ export class CaptureStore {
         let end = start;
         let records = 0;
         while (end < bytes.byteLength && end - start < CHUNK_BYTES) {
-          end += bytes[end] === MOUSE_TAG ? MOUSE_BYTES : FRAME_BYTES;
+          end += recordLength(bytes[end]);
           records++;
         }
         chunks.push({ bytes: bytes.subarray(start, end), filled: end - start, records });

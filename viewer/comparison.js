@@ -1,9 +1,11 @@
 // The figures of whole runs, to set side by side: the same function gives the page's comparison
 // table and `node viewer/report.mjs`. Pure: a run in, numbers out.
 
+import { deviceName } from './device_table.js';
 import { analyzeFrames } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
 import { PERCENTILE_SAMPLES, logCdf, percentile } from './numeric.js';
+import { analyzeRaw } from './raw_analysis.js';
 import { runDurationNanos } from './run.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls, recountStalls } from './stall_analysis.js';
 
@@ -56,6 +58,20 @@ function frameIntervalsMillis(timeline) {
   return values.subarray(0, n);
 }
 
+// Each Raw Input device's figures over the whole run.
+function rawDeviceFigures(run, thresholdsMillis) {
+  return analyzeRaw(run.raw, run.timeline, { thresholdsMillis }).devices.map((d) => ({
+    number: d.number,
+    name: deviceName(d.number, run.devices),
+    reports: d.reports,
+    rateHz: d.rateHz,
+    intervalMicros: d.intervalMicros,
+    longestMovingMillis: d.stalls.longestMovingMillis,
+    stallsPerMinute: d.stalls.thresholds,
+    countsPerPixel: d.countsPerPixel,
+  }));
+}
+
 // Everything the comparison shows of one run (runFromCapture's), plain numbers (NaN: unknown),
 // and the stalls and distributions its plots draw.
 export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
@@ -94,6 +110,7 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
     movingFrames: input.movingFrames,
     inputAgeMillis: { median: input.ageMillis.median, p99: input.movingFrames >= PERCENTILE_SAMPLES.p99 ? input.ageMillis.p99 : NaN },
     eventsPerFrame: input.eventsPerFrame.mean,
+    devices: run.raw ? rawDeviceFigures(run, thresholdsMillis) : [],
   };
   return {
     figures,

@@ -52,7 +52,34 @@ export function comparisonRows(figuresList) {
     { label: 'input age median (ms)', better: 'lower', value: (f) => f.inputAgeMillis.median, text: fixed(3) },
     { label: 'input age p99 (ms)', better: 'lower', value: (f) => f.inputAgeMillis.p99, text: fixed(3), tooFew: (f) => f.movingFrames < PERCENTILE_SAMPLES.p99 },
     { label: 'mouse events per frame', better: null, value: (f) => f.eventsPerFrame, text: fixed(2) },
+    ...deviceRows(figuresList, thresholds),
   ];
+}
+
+// Rows for each Raw Input device any run has, by device number, named as the first run that has
+// it names it; none when no run has raw reports.
+function deviceRows(figuresList, thresholds) {
+  const names = new Map();
+  for (const f of figuresList) for (const d of f.devices ?? []) if (!names.has(d.number)) names.set(d.number, d.name);
+  return [...names.keys()].sort((a, b) => a - b).flatMap((number) => {
+    const prefix = `device ${number} (${names.get(number)})`;
+    const of = (f) => f.devices?.find((d) => d.number === number);
+    return [
+      { label: `${prefix}: reports`, better: null, value: (f) => of(f)?.reports, text: grouped(0) },
+      { label: `${prefix}: reports/s`, better: 'higher', value: (f) => of(f)?.rateHz, text: grouped(0) },
+      { label: `${prefix}: median interval (µs)`, better: 'lower', value: (f) => of(f)?.intervalMicros.median, text: grouped(1) },
+      { label: `${prefix}: p99 interval (µs)`, better: 'lower', value: (f) => of(f)?.intervalMicros.p99, text: grouped(1) },
+      { label: `${prefix}: p99.9 interval (µs)`, better: 'lower', value: (f) => of(f)?.intervalMicros.p999, text: grouped(1) },
+      { label: `${prefix}: longest interval while moving (ms)`, better: 'lower', value: (f) => of(f)?.longestMovingMillis, text: fixed(3) },
+      ...thresholds.map((millis, t) => ({
+        label: `${prefix}: stalls over ${millis} ms per minute`,
+        better: 'lower',
+        value: (f) => of(f)?.stallsPerMinute[t]?.perMinute,
+        text: fixed(2),
+      })),
+      { label: `${prefix}: counts per pixel`, better: null, value: (f) => of(f)?.countsPerPixel, text: fixed(3) },
+    ];
+  });
 }
 
 // {rows: [{label, cells: [text], best: [run indices]}]}: best is empty when the row has no

@@ -5,11 +5,15 @@
 // capture never has to be one string. Pure; csv_save.js runs it off the page's main thread.
 
 import { PageClock } from './page_clock.js';
-import { FRAME_BYTES, FRAME_TAG, MOUSE_BYTES, MOUSE_TAG } from './records.js';
+import { FRAME_BYTES, FRAME_TAG, MOUSE_BYTES, MOUSE_TAG, RAW_MOUSE_BYTES, RAW_MOUSE_TAG } from './records.js';
 
-// The columns of version 1 first, unchanged, then `segment`.
+// The columns of version 1 first, unchanged, then `segment`, then a RawMouseRecord's own fields
+// (empty in the other kinds' rows). A raw report's time counts on its own clock from the record
+// just before its segment's first raw report: the stream's order places it no earlier.
 export const CSV_HEADER =
-  'kind,tag,delta_ns,time_ns,dx,dy,message,mouse_data,flags,time_ms,extra_info,segment';
+  'kind,tag,delta_ns,time_ns,dx,dy,message,mouse_data,flags,time_ms,extra_info,segment,' +
+  'device,us_flags,last_x,last_y,us_button_flags,us_button_data,ul_extra_information';
+const NO_RAW_FIELDS = ',,,,,,\n';
 
 const TWO_TO_32 = 4294967296;
 const view = (bytes) => new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -32,6 +36,8 @@ export class CaptureAligner {
       if (tag === MOUSE_TAG) {
         this.clock.mouse(nanosAt(v, offset + 1));
         offset += MOUSE_BYTES;
+      } else if (tag === RAW_MOUSE_TAG) {
+        offset += RAW_MOUSE_BYTES;
       } else {
         if (tag === FRAME_TAG) this.clock.frame(nanosAt(v, offset + 1));
         offset += FRAME_BYTES;
@@ -47,7 +53,7 @@ export class CaptureAligner {
       originNanos: Number.isFinite(originNanos) ? originNanos : 0,
       segments: clock.segments.map((s) => {
         const { offsetNanos, shiftNanos } = clock.placementOf(s);
-        return { frameBaseNanos: s.frameBaseNanos + shiftNanos, offsetNanos };
+        return { frameBaseNanos: s.frameBaseNanos + shiftNanos, offsetNanos, startNanos: s.startNanos };
       }),
     };
   }
@@ -116,13 +122,16 @@ export class CsvWriter {
     this.frames = 0;
     this.mouseClockNanos = 0;
     this.frameClockNanos = 0;
+    this.raws = 0;
+    this.rawClockNanos = 0;
+    this.lastTimeNanos = NaN; // of the segment's latest hook or frame row
   }
 
   // The rows of whole records back to back, as ASCII bytes, each row ending in a newline.
   rows(bytes) {
     const { originNanos } = this.alignment;
-    const { frameBaseNanos, offsetNanos } = this.alignment.segments[this.index];
-    const segmentEnd = `${this.index}\n`;
+    const { frameBaseNanos, offsetNanos, startNanos } = this.alignment.segments[this.index];
+    const segmentEnd = `${this.index}${NO_RAW_FIELDS}`;
     const v = view(bytes);
     const out = new AsciiOut(3 * bytes.byteLength + 64);
     for (let offset = 0; offset < v.byteLength;) {
@@ -132,7 +141,8 @@ export class CsvWriter {
         if (this.mice++ > 0) this.mouseClockNanos += delta;
         out.ascii('mouse,4,');
         out.field(delta);
-        out.field(Math.round(this.mouseClockNanos + offsetNanos - originNanos));
+        this.lastTimeNanos = Math.round(this.mouseClockNanos + offsetNanos - originNanos);
+        out.field(this.lastTimeNanos);
         out.field(v.getFloat32(offset + 9));
         out.field(v.getFloat32(offset + 13));
         for (let field = 17; field <= 29; field += 4) out.field(v.getUint32(offset + field));
@@ -141,11 +151,29 @@ export class CsvWriter {
         else out.ascii(`${v.getBigUint64(offset + 33)},`);
         out.ascii(segmentEnd);
         offset += MOUSE_BYTES;
+      } else if (tag === RAW_MOUSE_TAG) {
+        if (this.raws++ === 0) this.rawBaseNanos = Number.isNaN(this.lastTimeNanos) ? Math.round(startNanos - originNanos) : this.lastTimeNanos;
+        else this.rawClockNanos += delta;
+        out.ascii('raw,5,');
+        out.field(delta);
+        out.field(this.rawBaseNanos + this.rawClockNanos);
+        out.ascii(',,,,,,,');
+        out.field(this.index);
+        out.field(v.getUint16(offset + 9));
+        out.field(v.getUint16(offset + 11));
+        out.field(v.getInt32(offset + 13));
+        out.field(v.getInt32(offset + 17));
+        out.field(v.getUint16(offset + 21));
+        out.field(v.getInt16(offset + 23));
+        out.number(v.getUint32(offset + 25));
+        out.ascii('\n');
+        offset += RAW_MOUSE_BYTES;
       } else {
         if (this.frames++ > 0) this.frameClockNanos += delta;
         out.ascii('frame,0,');
         out.field(delta);
-        out.field(Math.round(frameBaseNanos + this.frameClockNanos - originNanos));
+        this.lastTimeNanos = Math.round(frameBaseNanos + this.frameClockNanos - originNanos);
+        out.field(this.lastTimeNanos);
         out.ascii(',,,,,,,');
         out.ascii(segmentEnd);
         offset += FRAME_BYTES;

@@ -4,6 +4,7 @@
 // much is held) is worked out here from what came and when. Pure: times are passed in.
 
 import { CaptureStore } from './capture_store.js';
+import { RawReports } from './raw_reports.js';
 import { Timeline } from './timeline.js';
 
 // Frames come at the refresh rate, so this long without any record while connected is a fault.
@@ -15,9 +16,11 @@ const RATE_SPAN_MILLIS = 10_000;
 const MIB = 1 << 20;
 
 export class LiveCapture {
-  constructor({ timeline = new Timeline(), store = new CaptureStore() } = {}) {
+  constructor({ timeline = new Timeline(), store = new CaptureStore(), raw = new RawReports() } = {}) {
     this.timeline = timeline;
     this.store = store;
+    this.raw = raw; // the Raw Input reports, by device
+    this.devices = null; // the program's device table, once fetched
     this.received = 0; // messages, good or not
     this.decodeErrors = 0; // every message that was not one record
     this.opens = 0;
@@ -35,7 +38,9 @@ export class LiveCapture {
       case 'records': {
         this.received += message.messages;
         if (message.columns.count === 0) return false;
+        const miceBefore = this.timeline.mouseCount;
         this.timeline.addColumns(message.columns);
+        this.raw.addColumns(message.columns, miceBefore);
         this.store.append(new Uint8Array(message.bytes), message.columns.count);
         this.lastRecordsMillis = nowMillis;
         this.errors.goodSince = true;
@@ -47,6 +52,7 @@ export class LiveCapture {
       }
       case 'open':
         this.timeline.startSegment(message.openedAtMillis);
+        this.raw.startSegment();
         this.store.startSegment(message.openedAtMillis);
         this.opens++;
         this.lastRecordsMillis = nowMillis;

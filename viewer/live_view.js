@@ -68,8 +68,8 @@ export function showLive(live) {
 // progress on the button.
 export function wireSaving(source) {
   $('save-raw').addEventListener('click', () => {
-    const { store, file } = source();
-    download(store ? new Blob(captureParts(store.segments()), { type: 'application/octet-stream' }) : file, 'vcap');
+    const { store, file, devices } = source();
+    download(store ? new Blob(captureParts(store.segments(), devices), { type: 'application/octet-stream' }) : file, 'vcap');
   });
   const csvButton = $('save-csv');
   csvButton.addEventListener('click', async () => {

@@ -4,6 +4,8 @@
 
 import { captureParts } from './capture.js';
 import { CompareView } from './compare_view.js';
+import { parseDeviceTable } from './device_table.js';
+import { DevicesView } from './devices_view.js';
 import { download } from './download.js';
 import { openCaptureShowingProgress } from './open_capture.js';
 import { StallsView } from './stalls_view.js';
@@ -12,7 +14,8 @@ import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
 import { showLive, startLive, wireSaving } from './live_view.js';
 import { Plots } from './plots.js';
 import { PERCENTILE_SAMPLES } from './numeric.js';
-import { analyze } from './statistics.js';
+import { analyzeRaw } from './raw_analysis.js';
+import { WINDOW_NANOS, analyze } from './statistics.js';
 import { publishDrawn, startBench } from './test_hooks.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
@@ -40,6 +43,8 @@ const plots = new Plots({
 
 const stalls = new StallsView(plots, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
 
+const devicesView = new DevicesView({ section: $('devices'), rows: $('device-rows'), cards: $('device-cards') }, { number: (v, d) => number(v, d), integer: (v) => integer(v) });
+
 const program = await servingProgram();
 const { url, error: urlError } = streamUrl(location.search, defaultStreamUrl(location, program));
 if (urlError) showError(urlError);
@@ -59,7 +64,24 @@ const liveCapture = startLive(url, (startMillis, message) => {
 const bench = startBench(location.search, liveCapture, { fromProgram: program !== null });
 const status = new StatusView($('notices'));
 if (program) status.start();
-const live = { timeline: liveCapture.timeline, store: liveCapture.store, name: 'live' };
+const live = { timeline: liveCapture.timeline, store: liveCapture.store, raw: liveCapture.raw, name: 'live', get devices() { return liveCapture.devices; } };
+
+// Which device is which, from the program that serves the page: asked at first and again while
+// raw reports come (a device may appear, go or come back).
+const DEVICES_MILLIS = 2000;
+let devicesAskedAt = -1;
+async function askDevices() {
+  if (!program || devicesAskedAt === liveCapture.raw.count) return;
+  devicesAskedAt = liveCapture.raw.count;
+  try {
+    const response = await fetch('/devices.json', { cache: 'no-store' });
+    if (response.ok) liveCapture.devices = parseDeviceTable(await response.text());
+  } catch {
+    // An older program has no table; devices are then shown by number.
+  }
+}
+askDevices();
+setInterval(askDevices, DEVICES_MILLIS);
 shown = live;
 wireSaving(() => shown);
 
@@ -80,7 +102,7 @@ $('open-file').addEventListener('change', async (event) => {
 async function openFile(file) {
   try {
     const { run, analysis, shown: first, notice } = await openCaptureShowingProgress(file, stalls.thresholds());
-    const opened = { timeline: run.timeline, name: file.name, file, whole: true, first };
+    const opened = { timeline: run.timeline, raw: run.raw, devices: run.devices, name: file.name, file, whole: true, first };
     const cutShort = notice ? ` Note: ${notice}.` : '';
     showSource(opened, `Showing the capture file ${file.name}: ${run.records.toLocaleString()} records, all of them in the figures. The live stream goes on being received.${cutShort}`);
     if (!compare.add({ name: file.name, source: opened, analysis, run })) showError(`${file.name} is shown but not compared: the comparison holds six runs; remove one first.`);
@@ -103,7 +125,7 @@ $('back-live').addEventListener('click', () => showSource(live));
 
 $('keep-run').addEventListener('click', () => {
   const stamp = new Date().toTimeString().slice(0, 8);
-  openFile(new File(captureParts(live.store.segments()), `live ${stamp}`));
+  openFile(new File(captureParts(live.store.segments(), live.devices), `live ${stamp}`));
 });
 
 const compare = new CompareView({
@@ -206,9 +228,11 @@ function update() {
     stalls.update(shown.timeline, snapshot, shown.first?.stalls);
     stalls.afterDraw();
     bench?.drawn();
+    const devices = shown.raw?.count > 0 ? analyzeRaw(shown.raw, shown.timeline, { windowNanos: shown.whole ? Infinity : WINDOW_NANOS }) : null;
+    devicesView.update(devices, shown.devices);
     draws++;
     const millis = { analyze: analyzed - tickStart, plots: plotted - analyzed, stalls: performance.now() - plotted };
-    publishDrawn({ snapshot, source: shown.name, received, draws, opens, millis });
+    publishDrawn({ snapshot, devices, deviceTable: shown.devices ?? null, source: shown.name, received, draws, opens, millis });
   }
   bench?.countWork(tickStart);
 }

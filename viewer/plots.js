@@ -7,7 +7,7 @@ import { breakMarks } from './break_marks.js';
 
 const PLOT_HEIGHT = 190;
 
-function theme() {
+export function theme() {
   const style = getComputedStyle(document.documentElement);
   const get = (name) => style.getPropertyValue(name).trim();
   return {
@@ -23,7 +23,7 @@ function theme() {
   };
 }
 
-function axis(colors, label, extra = {}) {
+export function axis(colors, label, extra = {}) {
   return {
     label,
     stroke: colors.text,
@@ -37,7 +37,7 @@ function axis(colors, label, extra = {}) {
 }
 
 // Vertical lines at values the plot's owner names (mean, p99, the expected count...).
-function markersPlugin(getMarkers) {
+export function markersPlugin(getMarkers) {
   return {
     hooks: {
       draw: (u) => {
@@ -77,7 +77,7 @@ function sameData(a, b) {
   return true;
 }
 
-function makePlot(container, options, data) {
+export function makePlot(container, options, data) {
   const plot = new uPlot({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT, ...options }, data, container);
   new ResizeObserver(() => plot.setSize({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT })).observe(container);
   let shown = [data, null];
@@ -94,7 +94,7 @@ function makePlot(container, options, data) {
 }
 
 const seconds = (colors) => axis(colors, 'time (s)');
-const noCursorY = { y: false, points: { show: false } };
+export const noCursorY = { y: false, points: { show: false } };
 
 // Reconnects, and events the program reported, are marked (break_marks.js) at colors.breakSeconds().
 function timeSeries(container, colors, yLabel, series, extra = {}, yScale = {}) {
@@ -135,7 +135,7 @@ function histogramPlot(container, colors, xLabel, color, getMarkers) {
 
 // A polyline through the points in their own order (the pointer path turns back on itself, which
 // uPlot's own line paths, made for ascending x, do not draw).
-function polyline(u, seriesIndex) {
+export function polyline(u, seriesIndex) {
   const [xs, ys] = u.data[seriesIndex];
   const path = new Path2D();
   for (let i = 0; i < xs.length; i++) {

@@ -9,7 +9,7 @@ import { inputAgainstFrames } from './input_analysis.js';
 import { analyzeMouse } from './mouse_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
-const WINDOW_NANOS = 10 * NANOS_PER_SECOND;
+export const WINDOW_NANOS = 10 * NANOS_PER_SECOND;
 
 // Everything the page shows, over the last `windowNanos` of the timeline (Infinity: all it holds),
 // once the timeline's held times are moved to their latest placement.

@@ -25,8 +25,12 @@ struct RecordKind {
 inline constexpr RecordKind kMouseKind{kMouseRecordTag, kMousePayloadSize, 8192};
 // 1,024 slots (64 KiB): four seconds at 240 frames a second.
 inline constexpr RecordKind kFrameKind{kFrameRecordTag, 0, 1024};
+// 8,192 slots (512 KiB): Raw Input reports every mouse, so several at 8,000 Hz share it; the same
+// second for one of them.
+inline constexpr RecordKind kRawMouseKind{kRawMouseRecordTag, kRawMousePayloadSize, 8192};
 
 static_assert(kRecordHeaderSize + kMouseKind.payload_size <= kLongestRecordSize);
+static_assert(kRecordHeaderSize + kRawMouseKind.payload_size <= kLongestRecordSize);
 
 namespace detail {
 struct EventPathState;
@@ -44,7 +48,8 @@ enum class EmitOutcome {
 };
 
 // One kind's producer: the only thread that emits this kind (the input thread for the mouse, the
-// render thread for frames) hands its records to the bridge through a ring of its own.
+// render thread for frames, the Raw Input thread for raw reports) hands its records to the bridge
+// through a ring of its own.
 class EventProducer {
  public:
   // Adds the kind to `path`; only before the path is opened (afterwards the producer stays closed).
@@ -127,6 +132,7 @@ class EventPath {
   // One producer per kind; a new kind is one more line here with its RecordKind.
   EventProducer mouse{*this, kMouseKind};
   EventProducer frames{*this, kFrameKind};
+  EventProducer raw_mouse{*this, kRawMouseKind};
 };
 
 }  // namespace vantrel

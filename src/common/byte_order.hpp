@@ -6,6 +6,11 @@
 namespace vantrel {
 
 // Wire data is big-endian whatever the host's byte order.
+inline void StoreBigEndian16(std::uint8_t* out, std::uint16_t value) noexcept {
+  out[0] = static_cast<std::uint8_t>(value >> 8);
+  out[1] = static_cast<std::uint8_t>(value);
+}
+
 inline void StoreBigEndian32(std::uint8_t* out, std::uint32_t value) noexcept {
   for (int i = 3; i >= 0; --i) {
     out[i] = static_cast<std::uint8_t>(value);

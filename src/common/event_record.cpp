@@ -26,6 +26,19 @@ MousePayload BuildMousePayload(const MouseRecordFields& fields) noexcept {
   return payload;
 }
 
+RawMousePayload BuildRawMousePayload(const RawMouseRecordFields& fields) noexcept {
+  namespace at = raw_mouse_record_offset;
+  RawMousePayload payload{};
+  StoreBigEndian16(&payload[PayloadOffset(at::kDevice)], fields.device);
+  StoreBigEndian16(&payload[PayloadOffset(at::kFlags)], fields.flags);
+  StoreBigEndian32(&payload[PayloadOffset(at::kLastX)], static_cast<std::uint32_t>(fields.last_x));
+  StoreBigEndian32(&payload[PayloadOffset(at::kLastY)], static_cast<std::uint32_t>(fields.last_y));
+  StoreBigEndian16(&payload[PayloadOffset(at::kButtonFlags)], fields.button_flags);
+  StoreBigEndian16(&payload[PayloadOffset(at::kButtonData)], static_cast<std::uint16_t>(fields.button_data));
+  StoreBigEndian32(&payload[PayloadOffset(at::kExtraInformation)], fields.extra_information);
+  return payload;
+}
+
 EventRecord BuildRecord(std::uint8_t tag, std::uint64_t delta_nanos,
                         std::span<const std::uint8_t> payload) {
   EventRecord record(kRecordHeaderSize + payload.size());
@@ -42,6 +55,11 @@ EventRecord BuildFrameRecord(std::uint64_t delta_nanos) {
 EventRecord BuildMouseRecord(std::uint64_t delta_nanos, const MouseRecordFields& fields) {
   const MousePayload payload = BuildMousePayload(fields);
   return BuildRecord(kMouseRecordTag, delta_nanos, payload);
+}
+
+EventRecord BuildRawMouseRecord(std::uint64_t delta_nanos, const RawMouseRecordFields& fields) {
+  const RawMousePayload payload = BuildRawMousePayload(fields);
+  return BuildRecord(kRawMouseRecordTag, delta_nanos, payload);
 }
 
 }  // namespace vantrel

@@ -3,27 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/json_text.hpp"
+
 namespace vantrel {
 
 namespace {
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;  // UTF-8 passes as it is
-    }
-  }
-  out += '"';
-}
 
 template <typename Number>
 void AppendNumber(std::string& out, Number value) {
@@ -48,7 +32,7 @@ class JsonObject {
   std::string& Field(std::string_view name) {
     if (!first_) out_ += ',';
     first_ = false;
-    AppendQuoted(out_, name);
+    AppendJsonString(out_, name);
     out_ += ':';
     return out_;
   }
@@ -75,8 +59,8 @@ std::string StatusJson(const ServerStatus& status) {
   std::string out;
   {
     JsonObject top(out);
-    AppendQuoted(top.Field("product"), "vantrel");
-    AppendQuoted(top.Field("version"), status.version);
+    AppendJsonString(top.Field("product"), "vantrel");
+    AppendJsonString(top.Field("version"), status.version);
     top.Number("running_since_unix_ms", status.running_since_unix_ms);
     top.Number("clients", status.clients);
     AppendKindsObject(top.Field("records_sent"), status.records_sent);
@@ -100,13 +84,13 @@ std::string StatusJson(const ServerStatus& status) {
     if (status.accepting_paused) {
       JsonObject pause(top.Field("accepting_paused"));
       pause.Number("since_unix_ms", status.accepting_paused->since_unix_ms);
-      AppendQuoted(pause.Field("reason"), status.accepting_paused->reason);
+      AppendJsonString(pause.Field("reason"), status.accepting_paused->reason);
     } else {
       top.Field("accepting_paused") += "null";
     }
     if (status.recording) {
       JsonObject recording(top.Field("recording"));
-      AppendQuoted(recording.Field("file"), status.recording->file);
+      AppendJsonString(recording.Field("file"), status.recording->file);
       recording.Number("bytes", status.recording->bytes);
       recording.Number("since_unix_ms", status.recording->since_unix_ms);
     } else {

@@ -17,9 +17,12 @@
 
 #include "bridge/event_bridge.hpp"
 #include "capture/event_path.hpp"
+#include "capture/device_table.hpp"
 #include "capture/frame_pacer.hpp"
 #include "capture/input_thread.hpp"
+#include "capture/raw_input_thread.hpp"
 #include "capture/render_objects.hpp"
+#include "common/wide_text.hpp"
 #include "server/listen_address.hpp"
 #include "server/server_control.hpp"
 #include "server/server_thread.hpp"
@@ -93,6 +96,10 @@ class RunningParts {
     // the very end.
     settings.control = server_;
     if (auto endpoint = ParseListenAddress(settings.listen_address)) configured_port_ = endpoint->port();
+    settings.live_routes.push_back({"/devices.json", [devices = devices_](std::string_view) {
+                                      return http::LiveAnswer{"application/json; charset=utf-8",
+                                                              DevicesJson(devices->Devices())};
+                                    }});
     if (!settings.report_failure) {
       settings.report_failure = [show_dialog = calls_.show_dialog](const ServerFailure& failure) {
         show_dialog(ServerFailureDialog(failure));
@@ -117,6 +124,24 @@ class RunningParts {
       reinstalls_->notes = input_->ReinstallNotesReader();
     }
     return input_->WaitUntilHooked();
+  }
+
+  // Starts the Raw Input thread, registered from the start when `on`. Raw Input is an addition:
+  // a thread or registration that fails leaves the hook and the frames running, and says so
+  // in the debugger's output.
+  void StartRawInputThread(HINSTANCE module, bool on) {
+    raw_input_on_ = on;
+    raw_input_.emplace(capture_, devices_, module, on);
+    StartThread(raw_input_->TakeBody());
+    if (auto ready = raw_input_->WaitUntilReady(); !ready) {
+      const std::string note = "vantrel: Raw Input is not available: " + ready.error().DebugForm() + "\n";
+      OutputDebugStringW(ToWideNul(note).data());
+    }
+  }
+
+  void SwitchRawInput(bool on) {
+    raw_input_on_ = on;
+    if (raw_input_) raw_input_->Switch(on);
   }
 
   // Opens the served page once the server listens, on a thread of its own: the wait, and
@@ -194,6 +219,7 @@ class RunningParts {
     // The input thread removes the hook as it leaves. One that does not leave in time is left
     // to the process exit, which removes the hook too.
     if (input_) (void)input_->Stop(kInputStopLimit);
+    if (raw_input_) (void)raw_input_->Stop(kInputStopLimit);
     // Destroying the window (if the user has not) lets the render thread finish its frame and
     // leave. Once it has left, the Direct3D objects are released here, which lets the driver
     // finish its queued work and end its own threads in order: left to
@@ -215,10 +241,15 @@ class RunningParts {
   std::shared_ptr<ReinstallFeed> reinstalls_ = std::make_shared<ReinstallFeed>();
   AdminFocusWatch admin_focus_;
   std::optional<InputThread> input_;
+  // Shared with the server's /devices.json, which may still answer while the parts go.
+  std::shared_ptr<DeviceTable> devices_ = MakeRawInputDeviceTable();
+  std::optional<RawInputThread> raw_input_;
+  bool raw_input_on_ = false;  // the main thread's view, for the menu's check mark
   std::uint16_t configured_port_ = 0;
   // Declared before the window, which calls it, so that it outlives the window.
   const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); }, [this] { RecordToFile(); },
-                                     [this] { server_->StopRecording(); }, [this] { return RecordingTime(); }};
+                                     [this] { server_->StopRecording(); }, [this] { return RecordingTime(); },
+                                     [this](bool on) { SwitchRawInput(on); }, [this] { return raw_input_on_; }};
   UniqueWindow window_;
   // The main window while it exists, for the dialogs of threads that may outlive these parts.
   std::shared_ptr<std::atomic<HWND>> dialog_owner_ = std::make_shared<std::atomic<HWND>>(nullptr);
@@ -234,6 +265,8 @@ Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions opt
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (module == nullptr) return FailStart(calls.show_dialog, WindowsErrorFromLastError());
 
+  // Before the window, whose menu shows whether it is on.
+  parts.StartRawInputThread(module, options.raw_input);
   auto window = CreateMainWindow(module, calls.show_dialog, parts.commands());
   if (!window) return FailStart(calls.show_dialog, std::move(window).error());
   parts.TakeWindow(std::move(*window));

@@ -75,10 +75,15 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
   bool open_viewer = false;
   std::string record;
   std::optional<std::chrono::seconds> seconds;
+  bool raw_input = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == kOpenViewerOption) {
       open_viewer = true;
+      continue;
+    }
+    if (argument == kRawInputOption) {
+      raw_input = true;
       continue;
     }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
@@ -122,7 +127,7 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
     }
   }
-  return ProgramOptions{std::move(settings), open_viewer, std::move(record), seconds};
+  return ProgramOptions{std::move(settings), open_viewer, std::move(record), seconds, raw_input};
 }
 
 }  // namespace vantrel

@@ -17,6 +17,8 @@ namespace vantrel {
 inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
 // `--open-viewer` opens the served page in the default browser once the server listens.
 inline constexpr std::string_view kOpenViewerOption = "--open-viewer";
+// `--raw-input` reads every mouse through Raw Input too, from the start.
+inline constexpr std::string_view kRawInputOption = "--raw-input";
 // `--max-clients N` bounds the stream clients served at once.
 inline constexpr std::string_view kMaxClientsOption = "--max-clients";
 // `--history SECONDS` holds the last SECONDS of records for clients that ask (0 to 600).
@@ -55,6 +57,7 @@ struct ProgramOptions {
   bool open_viewer = false;
   std::string record;  // UTF-8; empty: no recording from the start
   std::optional<std::chrono::seconds> seconds;
+  bool raw_input = false;
 };
 
 // Reads the program's arguments (UTF-8, the program's own name left out). No argument gives the
@@ -63,7 +66,7 @@ struct ProgramOptions {
 
 // How to call the program, for the failure dialog.
 inline constexpr std::string_view kCommandLineUsage =
-    "Usage: vantrel [--open-viewer] [--allow-origin ORIGIN]... [--max-clients N] [--history SECONDS] "
+    "Usage: vantrel [--open-viewer] [--raw-input] [--allow-origin ORIGIN]... [--max-clients N] [--history SECONDS] "
     "[--record FILE] [--seconds N]";
 
 }  // namespace vantrel

@@ -51,6 +51,10 @@ Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const Di
       (void)AppendMenuW(menu, MF_STRING, kOpenViewerCommand, kOpenViewerItem);
       (void)AppendMenuW(menu, MF_STRING, kRecordToFileCommand, kRecordToFileItem);
       (void)AppendMenuW(menu, MF_STRING, kStopRecordingCommand, kStopRecordingItem);
+      if (commands->switch_raw_input) {
+        const bool on = commands->raw_input_on && commands->raw_input_on();
+        (void)AppendMenuW(menu, MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED), kRawInputCommand, kRawInputItem);
+      }
     }
     // Without the timer the title stays "vantrel"; the recording runs all the same.
     (void)SetTimer(window, kTitleTimer, 1000, nullptr);
@@ -124,6 +128,15 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
   if (message == WM_TIMER && wparam == kEndTimer) {
     // --seconds has run out: the same way out as the close button.
     (void)DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == kRawInputCommand) {
+    HMENU menu = GetSystemMenu(window, FALSE);
+    if (commands == nullptr || !commands->switch_raw_input || menu == nullptr) return 0;
+    // The check mark is the state: the item turns what it shows.
+    const bool on = (GetMenuState(menu, kRawInputCommand, MF_BYCOMMAND) & MF_CHECKED) == 0;
+    (void)CheckMenuItem(menu, kRawInputCommand, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    commands->switch_raw_input(on);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -29,6 +29,9 @@ inline constexpr DWORD kMainWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
 // four bits clear, which Windows keeps for itself in WM_SYSCOMMAND.
 inline constexpr UINT kOpenViewerCommand = 0x0010;
 inline constexpr wchar_t kOpenViewerItem[] = L"Open viewer";
+// The checked item that switches Raw Input on and off while the program runs.
+inline constexpr UINT kRawInputCommand = 0x0040;
+inline constexpr wchar_t kRawInputItem[] = L"Raw input (per device)";
 
 // "Record to file…" and "Stop recording", beside it.
 inline constexpr UINT kRecordToFileCommand = 0x0020;
@@ -51,12 +54,17 @@ struct MainWindowCommands {
   std::function<void()> stop_recording{};
   // How long the recording under way has run; empty when none is. Asked once a second.
   std::function<std::optional<std::chrono::seconds>()> recording_time{};
+  // Called with the item's new state, checked or not; the item is checked at first when
+  // `raw_input_on` says so.
+  std::function<void(bool on)> switch_raw_input;
+  std::function<bool()> raw_input_on;
 };
 
 // Registers the window class, creates, shows and updates the window. A window that is not
 // visible afterwards is reported through `show_dialog`, and start-up goes on. With `commands`,
-// which must outlive the window, the system menu gets "Open viewer", "Record to file…" and
-// "Stop recording", and the title follows the recording.
+// which must outlive the window, the system menu gets "Open viewer", "Record to file…", "Stop
+// recording" and, when it can switch Raw Input, "Raw input (per device)", and the title follows the
+// recording.
 [[nodiscard]] Expected<UniqueWindow, WindowsError> CreateMainWindow(HINSTANCE module, const DialogCall& show_dialog,
                                                                   const MainWindowCommands* commands = nullptr);
 

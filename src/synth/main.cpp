@@ -12,6 +12,8 @@
 #include "capture/event_path.hpp"
 #include "common/detached_thread.hpp"
 #include "server/server_thread.hpp"
+#include "capture/device_table.hpp"
+#include "synth/raw_devices.hpp"
 #include "synth/synth_options.hpp"
 #include "synth/synthetic_producer.hpp"
 
@@ -67,6 +69,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The made-up devices, as the program lists its real ones (an empty list without any).
+  settings.live_routes.push_back({"/devices.json", [json = DevicesJson(MadeUpRawDevices(options->raw_devices))](
+                                                       std::string_view) {
+                                    return http::LiveAnswer{"application/json; charset=utf-8", json};
+                                  }});
   const bool started = StartDetachedThread([receiver = std::move(receiver), settings = std::move(settings)]() mutable {
     ServerThreadBody(std::make_unique<EventBridge>(std::move(receiver)), std::move(settings));
     // The server has ended (its failure has been reported): nothing is left to serve.
@@ -97,6 +104,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options->raw_devices > 0 &&
+      !StartDetachedThread([count = options->raw_devices] { RunRawDeviceProducer(events, count); })) {
+    std::fprintf(stderr, "vantrel-synth: the raw device thread could not be started\n");
+    return 1;
+  }
   if (options->motion) RunMotionProducer(events, options->rate, options->frame_rate);
   RunSyntheticProducer(events, options->rate, options->frame_rate, *control->gauge());
 }

@@ -1,6 +1,7 @@
 #include "synth/synth_options.hpp"
 
 #include "common/whole_number.hpp"
+#include "synth/raw_devices.hpp"
 
 namespace vantrel {
 
@@ -35,7 +36,7 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
     }
     if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
         name != "--allow-origin" && name != "--history" && name != "--record" && name != "--seconds" &&
-        name != "--session-wakeups") {
+        name != "--session-wakeups" && name != "--raw-devices") {
       return Unexpected{"unknown option '" + std::string(name) + "'"};
     }
     if (i + 1 == arguments.size()) return Unexpected{"option " + std::string(name) + " needs a value"};
@@ -58,6 +59,9 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       std::uint32_t seconds = 0;
       valid = ParseWholeNumber(value, seconds) && seconds > 0;
       options.seconds = std::chrono::seconds(seconds);
+    } else if (name == "--raw-devices") {
+      valid = ParseWholeNumber(value, options.raw_devices) && options.raw_devices >= 1 &&
+              options.raw_devices <= kMaxRawDevices;
     } else if (name == "--max-clients") {
       valid = ParseWholeNumber(value, options.max_clients) && options.max_clients > 0;
     } else if (name == "--session-wakeups") {

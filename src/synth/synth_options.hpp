@@ -19,6 +19,7 @@ struct SynthOptions {
   std::uint64_t rate = 0;          // MouseRecords per second; 0: as fast as the server takes them
   std::uint64_t frame_rate = 0;    // FrameRecords per second; 0: none
   bool motion = false;             // records that look like a real mouse and display
+  int raw_devices = 0;             // made-up Raw Input devices sending RawMouseRecords
   bool help = false;               // print kSynthHelp and exit
   int max_clients = kDefaultMaxClients;  // stream clients served at once
   std::chrono::seconds history = kDefaultHistory;  // how much of the recent stream is held
@@ -29,8 +30,8 @@ struct SynthOptions {
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--max-clients N] [--history SECONDS] "
-    "[--record FILE] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--raw-devices N] [--max-clients N] "
+    "[--history SECONDS] [--record FILE] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
@@ -45,6 +46,11 @@ inline constexpr std::string_view kSynthHelp =
     "                         600, 0 for none)\n"
     "  --record FILE          record every record to the capture file FILE from the start\n"
     "  --seconds N            end after N seconds, the recording complete, with exit status 0\n"
+    "  --raw-devices N        also RawMouseRecords from N made-up devices (1 to 4): device k reports\n"
+    "                         1000*k times a second, each report k counts right and 1 count down\n"
+    "                         (odd reports) or up (even ones), with a jitter of up to 5 % of its\n"
+    "                         period that sums to nothing every 7 reports; /devices.json names them\n"
+    "                         (vendor id 0x1209, product id k, product \"vantrel-synth mouse k (R Hz)\")\n"
     "  --allow-origin ORIGIN  also admit browser pages from ORIGIN (repeatable)\n"
     "  --session-wakeups W    for benchmarks: where sessions woken by a fan-out pass go on: own (always\n"
     "                         their own executors), few (the fan-out's strand while at most 16 clients\n"

@@ -64,20 +64,31 @@ TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
   EXPECT_FALSE(parsed->server.origins.Admits("https://example.com"));
   EXPECT_TRUE(parsed->server.origins.Admits(std::nullopt));
   EXPECT_FALSE(parsed->open_viewer);
+  EXPECT_FALSE(parsed->raw_input);
   EXPECT_EQ(parsed->server.max_clients, 1000);
   EXPECT_EQ(parsed->server.history.age, std::chrono::seconds(60));
   EXPECT_TRUE(parsed->record.empty());
   EXPECT_FALSE(parsed->seconds.has_value());
 }
 
-TEST(CommandLineTest, OpenViewerIsAFlagAnywhereAmongTheOptions) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--open-viewer"},
-        std::vector<std::string>{"--allow-origin", "https://example.com", "--open-viewer"},
-        std::vector<std::string>{"--open-viewer", "--allow-origin", "https://example.com", "--open-viewer"}}) {
-    const auto parsed = ParseCommandLine(arguments);
+TEST(CommandLineTest, FlagsAreTakenAnywhereAmongTheOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool open_viewer;
+    bool raw_input;
+  };
+  const std::vector<Case> cases = {
+      {{"--open-viewer"}, true, false},
+      {{"--allow-origin", "https://example.com", "--open-viewer"}, true, false},
+      {{"--open-viewer", "--allow-origin", "https://example.com", "--open-viewer"}, true, false},
+      {{"--raw-input"}, false, true},
+      {{"--raw-input", "--max-clients", "3", "--open-viewer", "--raw-input"}, true, true},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseCommandLine(c.arguments);
     ASSERT_TRUE(parsed) << parsed.error().Describe();
-    EXPECT_TRUE(parsed->open_viewer);
+    EXPECT_EQ(parsed->open_viewer, c.open_viewer);
+    EXPECT_EQ(parsed->raw_input, c.raw_input);
   }
   // Taken as the origin it follows, which is then refused, not as the flag.
   const auto swallowed = ParseCommandLine(std::vector<std::string>{"--allow-origin", "--open-viewer"});

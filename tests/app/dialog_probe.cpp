@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.hpp"
+
 namespace {
 
 std::string Utf8(const std::wstring& wide) {
@@ -38,21 +40,9 @@ std::string Utf8(const std::wstring& wide) {
 }
 
 std::string Json(const std::wstring& wide) {
-  std::string out = "\"";
-  for (const char c : Utf8(wide)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  std::string out;
+  vantrel::AppendJsonString(out, Utf8(wide));
+  return out;
 }
 
 std::wstring ClassOf(HWND window) {

@@ -27,8 +27,10 @@ PORT = 12345
 URI = f"ws://127.0.0.1:{PORT}/"
 SKIP = 77
 
-FRAME_TAG, MOUSE_TAG = 0, 4
+FRAME_TAG, MOUSE_TAG, RAW_MOUSE_TAG = 0, 4, 5
 WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEWHEEL = 0x200, 0x201, 0x202, 0x20A
+RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_LEFT_BUTTON_UP, RI_MOUSE_WHEEL = 0x0001, 0x0002, 0x0400
+RAW_INPUT_COMMAND = 0x0040  # the system menu's "Raw input (per device)"
 
 
 class Failure(Exception):
@@ -282,10 +284,30 @@ class Client:
     def frame_count(self):
         return sum(1 for r in self.records if r[0] == FRAME_TAG)
 
+    def raw_records(self):
+        return [r for r in self.records if r[0] == RAW_MOUSE_TAG]
+
 
 def decode_mouse(record):
     _, delta, dx, dy, message, mouse_data, flags, time_ms, extra = struct.unpack(">BQffIIIIQ", record)
     return {"dx": dx, "dy": dy, "message": message, "mouse_data": mouse_data}
+
+
+def decode_raw_mouse(record):
+    _, delta, device, flags, x, y, buttons, data, extra = struct.unpack(">BQHHiiHhI", record)
+    return {"device": device, "flags": flags, "x": x, "y": y, "buttons": buttons, "data": data}
+
+
+def devices_json():
+    """GET /devices.json on the program's port, as a plain HTTP client."""
+    with socket.create_connection(("127.0.0.1", PORT), timeout=10) as connection:
+        connection.sendall(b"GET /devices.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        answer = b""
+        while chunk := connection.recv(65536):
+            answer += chunk
+    head, _, body = answer.partition(b"\r\n\r\n")
+    check(head.startswith(b"HTTP/1.1 200 OK\r\n") and b"Cache-Control: no-store" in head, f"answer {head!r}")
+    return json.loads(body)
 
 
 async def until(what, condition, timeout=30.0):
@@ -455,6 +477,76 @@ def recording_for_seconds_ends_with_a_complete_file(env):
         program.stop()
 
 
+async def streaming_with_pointer_over_window(env, program):
+    """Once the program is up: a client receiving frames, and the pointer moved onto the window after
+    the hook's rest (as in the stream scenario), from the screen's far corner: up and to the left.
+    The client and the window."""
+    window = await asyncio.to_thread(wait_until_up, env, program)
+    client = Client()
+    await client.connect()
+    await until("frame records", lambda: client.frame_count() > 20)
+    x, y, width, height = await asyncio.to_thread(x_geometry, window)
+    await asyncio.sleep(6)
+    await asyncio.to_thread(xdotool, "mousemove", str(x + width // 2 - 20), str(y + height // 2))
+    return client, window
+
+
+async def close_with_success(env, program, window):
+    """Alt+F4, and the program ends with status 0: the next scenario finds no window of this one."""
+    await asyncio.to_thread(xdotool, "key", "--window", window, "alt+F4")
+    status = await asyncio.to_thread(program.exit_status, 30)
+    if status is None:
+        raise Failure(f"the program did not end after Alt+F4; dialogs up: {env.dialogs()}")
+    check(status == 0, f"exit status {status}")
+
+
+async def raw_input_reports_every_move_click_and_notch(env):
+    """With --raw-input, each report the pointer makes over the window comes as a RawMouseRecord
+    of device 1, Wine's virtual HID mouse, beside the hook's MouseRecords."""
+    await asyncio.to_thread(park_pointer)
+    program = env.start("--raw-input")
+    try:
+        client, window = await streaming_with_pointer_over_window(env, program)
+        # Slowly, so that Wine does not merge moves: each one a report of its own.
+        for _ in range(20):
+            await asyncio.to_thread(xdotool, "mousemove_relative", "--", "2", "-1")
+            await asyncio.sleep(0.05)
+        for button in ("1", "4", "5"):
+            await asyncio.to_thread(xdotool, "click", button)
+            await asyncio.sleep(0.3)
+
+        def both_notches():
+            check(client.closed is None, f"the connection ended early: {client.closed!r}")
+            return sum(1 for r in client.raw_records() if decode_raw_mouse(r)["buttons"] & RI_MOUSE_WHEEL) >= 2 and \
+                sum(1 for r in client.mouse_records() if decode_mouse(r)["message"] == WM_MOUSEWHEEL) >= 2
+
+        await until("both wheel notches as raw and hook records", both_notches)
+        check(all(len(r) == 29 for r in client.raw_records()), "a RawMouseRecord not of 29 bytes")
+        raw = [decode_raw_mouse(r) for r in client.raw_records()]
+        check({r["device"] for r in raw} == {1}, f"devices {sorted({r['device'] for r in raw})}")
+        # The moves to the right add up to the moves made, and to what the hook saw (Wine reports
+        # pointer pixels in lLastX and lLastY); the jump onto the window went left, and Wine has been
+        # seen to report it or not.
+        moves = [r for r in raw if r["x"] > 0]
+        check((sum(r["x"] for r in moves), sum(r["y"] for r in moves)) == (40, -20), f"raw moves {moves}")
+        hook = [m for m in map(decode_mouse, client.mouse_records()) if m["dx"] > 0]
+        check((sum(m["dx"] for m in hook), sum(m["dy"] for m in hook)) == (40.0, -20.0), f"hook moves {hook}")
+        buttons = [(r["buttons"], r["data"]) for r in raw if r["buttons"]]
+        check(buttons == [(RI_MOUSE_LEFT_BUTTON_DOWN, 0), (RI_MOUSE_LEFT_BUTTON_UP, 0), (RI_MOUSE_WHEEL, 120),
+                          (RI_MOUSE_WHEEL, -120)], f"raw buttons and wheel {buttons}")
+
+        devices = (await asyncio.to_thread(devices_json))["devices"]
+        check(len(devices) == 1, f"devices {devices}")
+        device = devices[0]
+        check(device["number"] == 1 and device["connected"] is True, f"device {device}")
+        check((device["vendor_id"], device["product_id"]) == (0x845E, 0x0001), f"device {device}")
+        check(device["path"].upper().startswith("\\\\?\\HID#VID_845E&PID_0001#"), f"path {device['path']!r}")
+        check(device["product"] is None or isinstance(device["product"], str), f"product {device['product']!r}")
+        await close_with_success(env, program, window)
+    finally:
+        program.stop()
+
+
 def recording_to_a_missing_folder_is_reported_and_the_program_goes_on(env):
     path = windows_path(env.workdir / "no such folder" / "x.vcap")
     # Long enough for the title's ticks to pass the early-exit warning's five messages.
@@ -465,6 +557,48 @@ def recording_to_a_missing_folder_is_reported_and_the_program_goes_on(env):
               f"dialog text {dialog['text']!r}")
         env.dismiss(dialog)
         end_and_expect_status(env, program, 0, timeout=60)
+    finally:
+        program.stop()
+
+
+async def raw_input_switches_from_the_menu(env):
+    """Without --raw-input no RawMouseRecord ever comes; the menu item turns them on and off while a
+    client streams."""
+    await asyncio.to_thread(park_pointer)
+    program = env.start()
+    try:
+        client, window = await streaming_with_pointer_over_window(env, program)
+        hwnd = str(env.main_windows()[0]["hwnd"])
+        step = [1]
+
+        async def move_until(what, condition):
+            """Moves the pointer to and fro over the window until `condition` holds."""
+            log(f"moving until {what}")
+            deadline = time.monotonic() + 60
+            while not condition():
+                check(time.monotonic() < deadline, f"timed out waiting for {what}")
+                step[0] = -step[0]
+                await asyncio.to_thread(xdotool, "mousemove_relative", "--", str(3 * step[0]), "0")
+                await asyncio.sleep(0.05)
+
+        def hook_moves_after_last_raw(count):
+            records = client.records
+            last_raw = max((i for i, r in enumerate(records) if r[0] == RAW_MOUSE_TAG), default=-1)
+            return sum(1 for r in records[last_raw + 1:] if r[0] == MOUSE_TAG) >= count
+
+        await move_until("15 hook moves", lambda: len(client.mouse_records()) >= 15)
+        check(not client.raw_records(), "a RawMouseRecord without --raw-input")
+        env.probe_lines("syscommand", hwnd, str(RAW_INPUT_COMMAND))
+        await move_until("RawMouseRecords once switched on", lambda: len(client.raw_records()) >= 5)
+        env.probe_lines("syscommand", hwnd, str(RAW_INPUT_COMMAND))
+        await move_until("15 hook moves after the last RawMouseRecord", lambda: hook_moves_after_last_raw(15))
+        switched_off_at = len(client.raw_records())
+        env.probe_lines("syscommand", hwnd, str(RAW_INPUT_COMMAND))
+        await move_until("RawMouseRecords once switched on again",
+                         lambda: len(client.raw_records()) >= switched_off_at + 5)
+        check({decode_raw_mouse(r)["device"] for r in client.raw_records()} == {1}, "devices other than 1")
+        check(client.closed is None, f"the connection ended: {client.closed!r}")
+        await close_with_success(env, program, window)
     finally:
         program.stop()
 
@@ -498,6 +632,8 @@ def main():
         ("recording error", recording_to_a_missing_folder_is_reported_and_the_program_goes_on),
         ("recording for seconds", recording_for_seconds_ends_with_a_complete_file),
         ("recording", lambda env: asyncio.run(asyncio.wait_for(recording_from_the_start_until_the_menu_stops_it(env), 150))),
+        ("raw input", lambda env: asyncio.run(asyncio.wait_for(raw_input_reports_every_move_click_and_notch(env), 150))),
+        ("raw input menu", lambda env: asyncio.run(asyncio.wait_for(raw_input_switches_from_the_menu(env), 200))),
         # Last: the connections it closes leave the port in TIME_WAIT for a while.
         ("stream", lambda env: asyncio.run(asyncio.wait_for(stream_reaches_every_client(env), 150))),
     ]

@@ -86,6 +86,32 @@ TEST(MainWindowTitleTest, SaysHowLongTheRecordingHasRun) {
   for (const auto& [recording, title] : cases) EXPECT_EQ(MainWindowTitle(recording), title);
 }
 
+// The checked "Raw input (per device)" item starts as the command says and each choice turns it,
+// telling the command the new state.
+TEST_F(MainWindowTest, RawInputItemIsCheckedAsTheStateAndTurnsIt) {
+  for (const bool on_at_start : {false, true}) {
+    SCOPED_TRACE(on_at_start);
+    DialogRecorder dialogs;
+    std::vector<bool> switched;
+    const MainWindowCommands commands{[] {}, {}, {}, {}, [&](bool on) { switched.push_back(on); }, [&] { return on_at_start; }};
+    auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call(), &commands);
+    ASSERT_TRUE(window) << window.error().DebugForm();
+    const HMENU menu = GetSystemMenu(window->get(), FALSE);
+    wchar_t text[64] = {};
+    const int length = GetMenuStringW(menu, kRawInputCommand, text, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(text, static_cast<std::size_t>(std::max(length, 0))), L"Raw input (per device)");
+    const auto checked = [&] { return (GetMenuState(menu, kRawInputCommand, MF_BYCOMMAND) & MF_CHECKED) != 0; };
+    EXPECT_EQ(checked(), on_at_start);
+    (void)SendMessageW(window->get(), WM_SYSCOMMAND, kRawInputCommand, 0);
+    EXPECT_EQ(checked(), !on_at_start);
+    (void)SendMessageW(window->get(), WM_SYSCOMMAND, kRawInputCommand | 0x2, 0);
+    EXPECT_EQ(checked(), on_at_start);
+    EXPECT_EQ(switched, (std::vector<bool>{!on_at_start, on_at_start}));
+    window->reset();
+    DrainThreadMessages();
+  }
+}
+
 TEST_F(MainWindowTest, WindowHasTheFixedClassStyleAndTheSizeTheSystemAllows) {
   DialogRecorder dialogs;
   auto window = CreateMainWindow(GetModuleHandleW(nullptr), dialogs.Call());

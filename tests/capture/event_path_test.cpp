@@ -198,11 +198,10 @@ TEST(EventPathTest, ThreeProducersAgainstASlowAndPausedReceiver) {
     std::size_t payload_size;  // numbered in its first four bytes, when it has them
   };
   auto path = std::make_unique<EventPath>();
-  EventProducer raw(*path, RecordKind{5, 4, 2048});
   EventReceiver receiver = path->Open();
   const std::array<Producer, 3> producers = {
       Producer{&path->mouse, 24'000, 16, kMouseKind.ring_records, kMousePayloadSize},
-      Producer{&raw, 24'000, 16, 2048, 4}, Producer{&path->frames, 375, 0, kFrameKind.ring_records, 0}};
+      Producer{&path->raw_mouse, 24'000, 16, kRawMouseKind.ring_records, kRawMousePayloadSize}, Producer{&path->frames, 375, 0, kFrameKind.ring_records, 0}};
   auto index_of = [](std::uint8_t tag) { return tag == kMouseRecordTag ? 0 : tag == 5 ? 1 : 2; };
 
   std::array<std::atomic<std::uint64_t>, 3> taken{};
@@ -255,7 +254,7 @@ TEST(EventPathTest, ThreeProducersAgainstASlowAndPausedReceiver) {
     }
   });
   for (std::thread& thread : threads) thread.join();
-  const std::array<std::uint64_t, 3> counted = {path->mouse.Dropped(), raw.Dropped(), path->frames.Dropped()};
+  const std::array<std::uint64_t, 3> counted = {path->mouse.Dropped(), path->raw_mouse.Dropped(), path->frames.Dropped()};
   path.reset();  // the receiver takes what is left, then ends
   bridge.join();
 

@@ -47,6 +47,24 @@ TEST(EventRecordTest, WorkedExamplesAreByteExact) {
   }
 }
 
+TEST(EventRecordTest, RawMouseExamplesAreByteExact) {
+  const std::vector<WorkedExample> examples = {
+      {"1000 Hz report, 3 counts right, 2 up",
+       BuildRawMouseRecord(1'000'000, {1, 0x0000, 3, -2, 0, 0, 0}),
+       "05 00 00 00 00 00 0F 42 40 00 01 00 00 00 00 00 03 FF FF FF FE 00 00 00 00 00 00 00 00"},
+      {"wheel notch toward the user from a device with no handle",
+       BuildRawMouseRecord(125'000, {0, 0x0000, 0, 0, 0x0400, -120, 0}),
+       "05 00 00 00 00 00 01 E8 48 00 00 00 00 00 00 00 00 00 00 00 00 04 00 FF 88 00 00 00 00"},
+      {"absolute move with the left button down, every field set",
+       BuildRawMouseRecord(0xFFFF'FFFF'FFFF'FFFF, {0xFFFE, 0x0001, 65535, -2147483647 - 1, 0x0001, 120, 0x89ABCDEF}),
+       "05 FF FF FF FF FF FF FF FF FF FE 00 01 00 00 FF FF 80 00 00 00 00 01 00 78 89 AB CD EF"},
+  };
+  for (const auto& example : examples) {
+    SCOPED_TRACE(example.name);
+    EXPECT_EQ(example.built, FromHex(example.expected_hex));
+  }
+}
+
 TEST(EventRecordTest, BufferLengthIsExactlyTheRecordLength) {
   const EventRecord frame = BuildFrameRecord(1);
   const EventRecord mouse = BuildMouseRecord(1, {});
@@ -54,6 +72,7 @@ TEST(EventRecordTest, BufferLengthIsExactlyTheRecordLength) {
   EXPECT_EQ(mouse.size(), kMouseRecordSize);
   EXPECT_EQ(frame.size(), 9u);
   EXPECT_EQ(mouse.size(), 41u);
+  EXPECT_EQ(BuildRawMouseRecord(1, {}).size(), 29u);
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults->history, std::chrono::seconds(60));
   EXPECT_TRUE(defaults->record.empty());
   EXPECT_FALSE(defaults->seconds.has_value());
+  EXPECT_EQ(defaults->raw_devices, 0);
 
   const std::vector<std::string_view> all{"--port", "0", "--rate", "5000", "--frame-rate", "60", "--max-clients", "2",
                                           "--allow-origin", "https://example.com", "--allow-origin", "null",
                                           "--history", "600", "--record", "r.vcap", "--seconds", "5",
-                                          "--session-wakeups", "few"};
+                                          "--session-wakeups", "few", "--raw-devices", "4"};
   const auto options = ParseSynthOptions(all);
   ASSERT_TRUE(options.has_value());
   EXPECT_EQ(options->port, 0);
@@ -34,6 +35,7 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(options->history, std::chrono::seconds(600));
   EXPECT_EQ(options->record, "r.vcap");
   EXPECT_EQ(options->seconds, std::chrono::seconds(5));
+  EXPECT_EQ(options->raw_devices, 4);
   EXPECT_TRUE(options->origins.Admits("https://example.com"));
   EXPECT_TRUE(options->origins.Admits("null"));
   EXPECT_FALSE(options->origins.Admits("https://example.org"));
@@ -65,6 +67,7 @@ TEST(SynthOptionsTest, RefusesWhatItCannotUse) {
       {"--help", "--bogus"}, {"--max-clients", "0"}, {"--max-clients", "-2"}, {"--max-clients", "2147483648"},
       {"--session-wakeups", "strand"}, {"--history", "601"}, {"--history", "-1"}, {"--record", ""}, {"--record"},
       {"--seconds", "0"},
+      {"--raw-devices", "0"}, {"--raw-devices", "5"},
   };
   for (const auto& arguments : kBad) {
     SCOPED_TRACE(arguments.front());

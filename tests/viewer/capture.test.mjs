@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { captureParts, readCapture, segmentMark } from '../../viewer/capture.js';
+import { captureParts, deviceTableBlock, readCapture, segmentMark } from '../../viewer/capture.js';
 import { CaptureStore } from '../../viewer/capture_store.js';
 import { CSV_HEADER, csvText } from '../../viewer/csv.js';
 import { encodeRecord, splitRecords } from '../../viewer/records.js';
@@ -62,7 +62,7 @@ test('a file that is not a readable capture is refused with the reason and where
   const cases = [
     [body, /not a vantrel-capture file/],
     [new Uint8Array(0), /not a vantrel-capture file/],
-    [concat([text('vantrel-capture/3\n'), body]), /version 3 cannot be read here/],
+    [concat([text('vantrel-capture/4\n'), body]), /version 4 cannot be read here/],
     [v2(), /expected a segment mark at byte 18, found the end of the file/],
     [v2(body), /expected a segment mark at byte 18, found the byte 0/],
     [v2(segmentMark(1), sample[0], Uint8Array.of(7)), /unknown record tag 7 at byte 36/],
@@ -145,7 +145,8 @@ test('CSV: one row per record, every field, both kinds on one time axis, segment
   const rows = (await csvText([first, second])).trim().split('\n');
   assert.equal(rows[0], CSV_HEADER);
   assert.deepEqual(recordsFromCsv(rows.slice(1)), [...sample, sample[3], sample[1], sample[0]]);
-  assert.deepEqual(rows.slice(1).map((row) => row.split(',').at(-1)), ['0', '0', '0', '0', '0', '1', '1', '1']);
+  assert.deepEqual(rows.slice(1).map((row) => row.split(',')[11]), ['0', '0', '0', '0', '0', '1', '1', '1']);
+  assert.ok(rows.slice(1).every((row) => row.endsWith(',,,,,,')), 'no raw fields in other kinds\' rows');
   // Frames at 0 and 16 ms on their clock, mice at 0, 1 and 1 ms on theirs (each kind's first
   // delta counts from a record never received). The second mouse came before the second frame
   // and the third after it: that puts the mice at 15, 16 and 16 ms. The second connection opened
@@ -153,4 +154,71 @@ test('CSV: one row per record, every field, both kinds on one time axis, segment
   // at the midpoint.
   const times = rows.slice(1).map((row) => Number(row.split(',')[3]));
   assert.deepEqual(times, [0, 15e6, 16e6, 16e6, 16e6, 1000e6, 1008e6, 1016e6]);
+});
+
+const DEVICES = [
+  { number: 1, path: '\\\\?\\HID#VID_845E&PID_0001#0&0000&0&0#{378de44c-56ef-11d1-bc8c-00a0c91e6bf6}', vendorId: 0x845e, productId: 1, product: null, connected: true },
+  { number: 2, path: '\\\\?\\HID#VID_046D&PID_C08B#7&1b2c', vendorId: 0x046d, productId: 0xc08b, product: 'G502 HERO Gaming Mouse', connected: false },
+];
+const raw = [
+  encodeRecord({ tag: 5, deltaNanos: 5_000_000, device: 1, lastX: 3, lastY: -1 }),
+  encodeRecord({ tag: 5, deltaNanos: 125_000, device: 2, lastX: -40000, lastY: 7, buttonFlags: 0x0400, buttonData: -120, rawFlags: 1, extraInformation: 0xfffffffe }),
+];
+
+test('version 3 keeps the device table beside the records; versions 1 and 2 still open', () => {
+  const segments = [{ openedAtMillis: OPENED, parts: [concat([sample[0], raw[0], sample[1], raw[1]])] }];
+  const file = concat(captureParts(segments, DEVICES));
+  assert.equal(new TextDecoder().decode(file.subarray(0, 18)), 'vantrel-capture/3\n');
+  const read = readCapture(file);
+  assert.equal(read.version, 3);
+  assert.deepEqual(read.devices, DEVICES);
+  assert.deepEqual(recordsOf(read.segments[0]), [sample[0], raw[0], sample[1], raw[1]]);
+  // Raw records with no table fetched still make version 3, with an empty table; neither makes 2.
+  assert.deepEqual(readCapture(concat(captureParts(segments))).devices, []);
+  const plain = readCapture(concat(captureParts([{ openedAtMillis: OPENED, parts: [concat(sample)] }])));
+  assert.equal(plain.version, 2);
+  assert.equal(plain.devices, null);
+  // A table between records, and a later one replacing it; the segment stays one.
+  const v3 = concat([text('vantrel-capture/3\n'), segmentMark(OPENED), sample[0], deviceTableBlock(DEVICES.slice(0, 1)), raw[0],
+    deviceTableBlock(DEVICES), segmentMark(OPENED + 1), raw[1]]);
+  const moved = readCapture(v3);
+  assert.deepEqual(moved.devices, DEVICES);
+  assert.deepEqual(moved.segments.map((s) => [s.openedAtMillis, s.records]), [[OPENED, 2], [OPENED + 1, 1]]);
+  assert.deepEqual(recordsOf(moved.segments[0]), [sample[0], raw[0]]);
+});
+
+test('a damaged device table is refused with where it starts', () => {
+  const table = (json) => {
+    const bytes = text(json);
+    const block = new Uint8Array(5 + bytes.byteLength);
+    block[0] = 0xfe;
+    new DataView(block.buffer).setUint32(1, bytes.byteLength);
+    block.set(bytes, 5);
+    return block;
+  };
+  const v3 = (...parts) => concat([text('vantrel-capture/3\n'), segmentMark(1), sample[0], ...parts]);
+  const good = deviceTableBlock(DEVICES);
+  const cases = [
+    [v3(good.subarray(0, 3)), /device table at byte 36 is cut short: 3 of 5 bytes of its head/],
+    [v3(good.subarray(0, good.byteLength - 1)), new RegExp(`device table at byte 36 is cut short: ${good.byteLength - 6} of ${good.byteLength - 5} bytes`)],
+    [v3(table('{"devices":[')), /device table at byte 36 is damaged: not JSON/],
+    [v3(table('[]')), /device table at byte 36 is damaged: no "devices" list/],
+    [v3(table('{"devices":[{"number":0,"path":"","vendor_id":null,"product_id":null,"product":null,"connected":true}]}')), /device table at byte 36 is damaged: device 0 is not/],
+    [v3(table('{"devices":[{"number":1,"path":"p","vendor_id":65536,"product_id":null,"product":null,"connected":true}]}')), /damaged: device 0 is not/],
+    [v3(table('{"devices":[{"number":1,"path":"p","vendor_id":1,"product_id":2,"product":null}]}')), /damaged: device 0 is not/],
+    [v3(Uint8Array.of(0xfe, 0, 0, 0, 1, 0xff)), /device table at byte 36 is damaged: not UTF-8/],
+    // Only version 3 knows the table's mark.
+    [concat([text('vantrel-capture/2\n'), segmentMark(1), good]), /unknown record tag 254 at byte 27/],
+  ];
+  for (const [bytes, error] of cases) assert.throws(() => readCapture(bytes), error, String(error));
+  // A raw record cut short at the end is the file's end, not damage.
+  assert.match(readCapture(v3(raw[0].subarray(0, 28))).notice, /the last record, at byte 36, is cut short \(28 of 29 bytes\)/);
+});
+
+test('CSV: a raw report\'s own fields in the columns after the segment', async () => {
+  const rows = (await csvText([{ openedAtMillis: OPENED, parts: [concat([sample[0], raw[0], sample[3], raw[1]])] }])).trim().split('\n');
+  assert.deepEqual(rows.slice(1).map((row) => row.split(',')[0]), ['frame', 'raw', 'frame', 'raw']);
+  // Counted from the frame just before the first raw report: at 0, then 125 µs on.
+  assert.equal(rows[2], 'raw,5,5000000,0,,,,,,,,0,1,0,3,-1,0,0,0');
+  assert.equal(rows[4], 'raw,5,125000,125000,,,,,,,,0,2,1,-40000,7,1024,-120,4294967294');
 });

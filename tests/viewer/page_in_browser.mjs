@@ -19,6 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { readCapture } from '../../viewer/capture.js';
+import { CSV_HEADER } from '../../viewer/csv.js';
 import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
 import { launchBrowser } from './browser_launch.mjs';
 import { exactCapture, expectedFigures } from './expected_figures.mjs';
@@ -253,7 +254,7 @@ async function checkLiveRun(browser, way, files) {
     // The CSV holds every MouseRecord sent since the page connected, in order, with the fields
     // the benchmark protocol gives them.
     const csv = (await save(page, '#save-csv')).bytes.toString('utf8').trim().split('\n');
-    assert.equal(csv[0], 'kind,tag,delta_ns,time_ns,dx,dy,message,mouse_data,flags,time_ms,extra_info,segment');
+    assert.equal(csv[0], CSV_HEADER);
     assert.ok(await snapshot(page, () => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/csv_worker.js'))), 'the CSV was built in a worker');
     const mice = csv.slice(1).filter((row) => row.startsWith('mouse,'));
     const frames = csv.slice(1).filter((row) => row.startsWith('frame,'));
@@ -285,7 +286,7 @@ async function checkLiveRun(browser, way, files) {
       return { progress, lastRow: tail.trim().split('\n').at(-1) };
     });
     assert.deepEqual(built.progress.map((fraction) => Math.round(fraction * 10)), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
-    assert.equal(built.lastRow, `mouse,4,125000,${(250_000 - 1) * 125_000},1,0,512,0,0,24999,0,0`);
+    assert.equal(built.lastRow, `mouse,4,125000,${(250_000 - 1) * 125_000},1,0,512,0,0,24999,0,0,,,,,,`);
 
     // The raw capture, saved a moment later, starts with the same records and goes on from there;
     // opened, it shows every one of them.
@@ -359,7 +360,7 @@ async function checkLiveRun(browser, way, files) {
     await waitFor(page, ([name, n]) => window.vantrel?.source === name && window.vantrel.snapshot.records === n && window.vantrel.snapshot.breakSeconds.length === 1, [path.basename(twoFile.file), twoCount]);
     await page.click('#back-live');
     const csvTwo = (await save(page, '#save-csv')).bytes.toString('utf8').trim().split('\n').slice(1);
-    const segmentsInCsv = csvTwo.map((row) => row.split(',').at(-1));
+    const segmentsInCsv = csvTwo.map((row) => row.split(',')[11]);
     assert.ok(segmentsInCsv.indexOf('1') > 0 && segmentsInCsv.every((x, i) => x === (i < segmentsInCsv.indexOf('1') ? '0' : '1')), 'a segment column, 0 then 1');
     const csvTimes = csvTwo.map((row) => Number(row.split(',')[3]));
     const back = csvTimes.findIndex((t, i) => i > 0 && t < csvTimes[i - 1]);

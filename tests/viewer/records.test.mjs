@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  FRAME_TAG, MOUSE_TAG, RecordError, checkRecord, decodeColumns, decodeRecord, encodeRecord, splitRecords, wheelDelta,
+  FRAME_TAG, MOUSE_TAG, RAW_MOUSE_TAG, RecordError, checkRecord, decodeColumns, decodeRecord, encodeRecord, splitRecords, wheelDelta,
 } from '../../viewer/records.js';
 
 const hex = (text) => Uint8Array.from(text.trim().split(/\s+/), (b) => parseInt(b, 16));
@@ -14,6 +14,26 @@ test('the README example: a move 3 right and 2 up, 8 ms after the previous mouse
     tag: MOUSE_TAG, deltaNanos: 8_000_000, dx: 3, dy: -2, message: 0x0200,
     mouseData: 0, flags: 1, timeMillis: 1234, extraInfo: 42n,
   });
+});
+
+test('RawMouseRecords as the program builds them: signed counts and wheel delta, unsigned the rest', () => {
+  const cases = [
+    ['05 00 00 00 00 00 0F 42 40 00 01 00 00 00 00 00 03 FF FF FF FE 00 00 00 00 00 00 00 00',
+      { deltaNanos: 1_000_000, device: 1, rawFlags: 0, lastX: 3, lastY: -2, buttonFlags: 0, buttonData: 0, extraInformation: 0 }],
+    ['05 00 00 00 00 00 01 E8 48 00 00 00 00 00 00 00 00 00 00 00 00 04 00 FF 88 00 00 00 00',
+      { deltaNanos: 125_000, device: 0, rawFlags: 0, lastX: 0, lastY: 0, buttonFlags: 0x0400, buttonData: -120, extraInformation: 0 }],
+    ['05 FF FF FF FF FF FF FF FF FF FE 00 01 00 00 FF FF 80 00 00 00 00 01 00 78 89 AB CD EF',
+      { deltaNanos: 2 ** 64 - 1, device: 0xfffe, rawFlags: 1, lastX: 65535, lastY: -(2 ** 31), buttonFlags: 1, buttonData: 120, extraInformation: 0x89abcdef }],
+  ];
+  for (const [bytes, fields] of cases) {
+    const decoded = decodeRecord(hex(bytes));
+    assert.deepEqual({ ...decoded, deltaNanos: Number(decoded.deltaNanos) }, { tag: RAW_MOUSE_TAG, ...fields }, bytes);
+    if (fields.deltaNanos < 2 ** 53) assert.deepEqual(encodeRecord(decoded), hex(bytes));
+    const columns = decodeColumns(Uint8Array.of(...hex('00 00 00 00 00 00 00 00 01'), ...hex(bytes)));
+    assert.deepEqual([columns.tag[1], columns.device[1], columns.lastX[1], columns.lastY[1], columns.buttonFlags[1], columns.buttonData[1]],
+      [RAW_MOUSE_TAG, fields.device, fields.lastX, fields.lastY, fields.buttonFlags, fields.buttonData]);
+  }
+  assert.throws(() => checkRecord(hex(cases[0][0]).subarray(0, 28)), /RawMouseRecord \(tag 5\) must be 29 bytes, got 28/);
 });
 
 test('a FrameRecord, and fields at the ends of their ranges', () => {
