@@ -100,6 +100,9 @@ class RunningParts {
                                       return http::LiveAnswer{"application/json; charset=utf-8",
                                                               DevicesJson(devices->Devices())};
                                     }});
+    if (!settings.status.raw_input) {
+      settings.status.raw_input = [on = raw_input_status_] { return on->load(std::memory_order_relaxed); };
+    }
     if (!settings.report_failure) {
       settings.report_failure = [show_dialog = calls_.show_dialog](const ServerFailure& failure) {
         show_dialog(ServerFailureDialog(failure));
@@ -131,6 +134,7 @@ class RunningParts {
   // in the debugger's output.
   void StartRawInputThread(HINSTANCE module, bool on) {
     raw_input_on_ = on;
+    raw_input_status_->store(on, std::memory_order_relaxed);
     raw_input_.emplace(capture_, devices_, module, on);
     StartThread(raw_input_->TakeBody());
     if (auto ready = raw_input_->WaitUntilReady(); !ready) {
@@ -141,6 +145,7 @@ class RunningParts {
 
   void SwitchRawInput(bool on) {
     raw_input_on_ = on;
+    raw_input_status_->store(on, std::memory_order_relaxed);
     if (raw_input_) raw_input_->Switch(on);
   }
 
@@ -245,6 +250,8 @@ class RunningParts {
   std::shared_ptr<DeviceTable> devices_ = MakeRawInputDeviceTable();
   std::optional<RawInputThread> raw_input_;
   bool raw_input_on_ = false;  // the main thread's view, for the menu's check mark
+  // The same for /status.json, which the server may still answer while the parts go.
+  std::shared_ptr<std::atomic<bool>> raw_input_status_ = std::make_shared<std::atomic<bool>>(false);
   std::uint16_t configured_port_ = 0;
   // Declared before the window, which calls it, so that it outlives the window.
   const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); }, [this] { RecordToFile(); },

@@ -25,7 +25,14 @@ const std::array<page::PageFile, 2> kPage{{
 
 // Echoes the query, so that a case shows what the handler was given.
 const std::array<LiveRoute, 1> kLive{{
-    {"/state.json", [](std::string_view query) { return LiveAnswer{"application/json", "{" + std::string(query) + "}"}; }},
+    {"/state.json",
+     [](std::string_view query) {
+       // Appended rather than "{" + ... + "}", which MinGW's GCC 12 takes for an overlapping copy.
+       std::string body(1, '{');
+       body.append(query);
+       body.push_back('}');
+       return LiveAnswer{"application/json", std::move(body)};
+     }},
 }};
 
 // Parses the request as the server does and routes it the same way: an upgrade request is the
