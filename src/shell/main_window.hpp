@@ -56,8 +56,8 @@ struct MainWindowCommands {
   std::function<std::optional<std::chrono::seconds>()> recording_time{};
   // Called with the item's new state, checked or not; the item is checked at first when
   // `raw_input_on` says so.
-  std::function<void(bool on)> switch_raw_input;
-  std::function<bool()> raw_input_on;
+  std::function<void(bool on)> switch_raw_input{};
+  std::function<bool()> raw_input_on{};
 };
 
 // Registers the window class, creates, shows and updates the window. A window that is not
