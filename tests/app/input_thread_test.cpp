@@ -95,8 +95,7 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
     const HHOOK hook = capture.mouse_hook.get();
     ASSERT_NE(hook, nullptr);
     {
-      // Open, so that the record is sent somewhere; the hook stamps it as it records.
-      EventReceiver receiver = capture.events.Open();
+      // The path is open (above): the hook stamps the record as it records it.
       INPUT wheel{};
       wheel.type = INPUT_MOUSE;
       wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
