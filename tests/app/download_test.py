@@ -125,7 +125,8 @@ async def the_served_page_shows_the_mouse(env, workdir, screenshot):
         await page.wait_for("frames on the page", "window.vantrel?.opens >= 1 && window.vantrel.snapshot.frames.total > 0",
                             DEADLINE)
         status = await page.evaluate("document.getElementById('status-text').textContent")
-        check(re.fullmatch(rf"connected to ws://127\.0\.0\.1:{PORT}/?", status), f"the page says {status!r}")
+        # Served by the program, the page takes the records from its history over HTTP.
+        check(re.fullmatch(rf"connected to http://127\.0\.0\.1:{PORT}/?", status), f"the page says {status!r}")
         x, y, width, height = await asyncio.to_thread(x_geometry, window)
         px, py = x + width // 2 - 5, y + height // 2
         await asyncio.to_thread(xdotool, "mousemove", str(px), str(py), "click", "1", "mousemove", str(px + 7),

@@ -146,8 +146,12 @@ TEST(RecordingTest, AFileGetsEveryRecordFromItsStartToItsStopExactlyAsSent) {
   server.control().StopRecording();
   EXPECT_FALSE(server.control().RecordingNow().has_value());
 
-  std::ifstream file(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  std::vector<std::uint8_t> bytes;
+  {
+    // Closed before the removal: Windows removes no file that is still open.
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), {});
+  }
   std::filesystem::remove(path);
   const ReadBack back = Read(bytes);
   ASSERT_TRUE(back.well_formed);
