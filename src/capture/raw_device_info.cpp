@@ -30,7 +30,7 @@ std::optional<std::string> ProductString(const std::wstring& path) {
   // No access asked: enough for the product string, and allowed for a mouse Windows holds open.
   UniqueFileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return std::nullopt;
-  // The HID specification bounds a string descriptor at 126 UTF-16 units.
+  // A USB string descriptor holds at most 126 UTF-16 units.
   std::array<wchar_t, 127> text{};
   if (!HidD_GetProductString(file.get(), text.data(), static_cast<ULONG>((text.size() - 1) * sizeof(wchar_t)))) {
     return std::nullopt;
