@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "capture/holding_clock.hpp"
 #include "common/detached_thread.hpp"
+#include "common/gate.hpp"
 #include "test_server.hpp"
 
 namespace vantrel::testing {
@@ -20,10 +20,10 @@ using namespace std::chrono_literals;
 using namespace testing_support;
 
 // The event bridge's thread, held before it takes its first record.
-std::atomic<bool> bridge_gate_open{true};
+Gate bridge_gate{true};
 bool StartHeldBridge(ThreadBody body) {
   return StartDetachedThread([body = std::move(body)]() mutable {
-    bridge_gate_open.wait(false);
+    bridge_gate.WaitOpen();
     body();
   });
 }
@@ -44,11 +44,6 @@ std::chrono::nanoseconds HookEmits(TestServer& server, std::uint32_t first, std:
 // While each holds, the hook's emits return at once; the records from before, during and after
 // reach a reading client in order, none lost (while the server runs to deliver them).
 TEST(HookEmitTest, NothingThatUsedToHoldTheHookHoldsItNow) {
-#ifdef _WIN32
-  // Under Wine one run in two hung here (not yet understood); it runs on Linux, also under the
-  // sanitizers, until that is found.
-  GTEST_SKIP() << "hangs now and then under Wine";
-#endif
   struct Held {
     TestServer& server;
     std::unique_ptr<TestWsClient> stalled;
@@ -82,8 +77,7 @@ TEST(HookEmitTest, NothingThatUsedToHoldTheHookHoldsItNow) {
        [](Held& held) {
          // The pause itself, not a wait for a condition.
          std::this_thread::sleep_until(held.since + 400ms);
-         bridge_gate_open = true;
-         bridge_gate_open.notify_all();
+         bridge_gate.Open();
        },
        false},
       {"a client that stops reading", {},
@@ -98,7 +92,7 @@ TEST(HookEmitTest, NothingThatUsedToHoldTheHookHoldsItNow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.bridge_runs_before) bridge_gate_open = false;
+    if (!c.bridge_runs_before) bridge_gate.Close();
     TestServer server(c.options);
     ASSERT_TRUE(server.port());
     auto reader = TestWsClient::Connect(*server.port());
