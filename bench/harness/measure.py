@@ -9,15 +9,20 @@ def median(values):
 
 def summarize(rounds):
     """One configuration on one server over the rounds: medians, except the worst round's gaps
-    and dropped clients and the lowest round's delivered fraction."""
+    and dropped clients and the lowest round's delivered fraction. The latencies leave out the
+    rounds in which the whole machine stood still (`machine_stalls_ms`) while any other remains."""
     ok = [r for r in rounds if "error" not in r]
     if not ok:
         return {"error": rounds[0].get("error", "no run") if rounds else "not run"}
-    lat = lambda key: median([r["latency_ns"][key] for r in ok])
+    still = [r for r in ok if not r.get("machine_stalls_ms")]
+    timed = still or ok
+    lat = lambda key: median([r["latency_ns"][key] for r in timed])
     per_record = lambda key, scale=1: median([per_delivered_record(r, key, scale) for r in ok])
     return {
         "runs": len(ok),
         "errors": len(rounds) - len(ok),
+        "stalled_rounds": len(ok) - len(still),
+        "latency_rounds": len(timed),
         "msgs_per_s": median([r["msgs_per_s"] for r in ok]),
         "delivered_min": min((r.get("delivered_ratio", 1.0) for r in ok), default=None),
         "gaps_max": max(r["gaps"] for r in ok),

@@ -89,7 +89,11 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
         "figures are medians over the rounds, except gaps and dropped clients (worst round) and delivered",
         "(lowest round). The load client and the server share the machine's CPUs with whatever else runs:",
         "each run first waits (up to 30 s, at most 4 minutes in all) for the CPUs to be at most 15% busy;",
-        "how busy they were at the busiest start is noted below the table.",
+        "how busy they were at the busiest start is noted below the table. While each run is measured, an",
+        "idle thread of the harness sleeps 1 ms at a time: a wake-up over 20 ms late means the whole machine",
+        "stood still (a virtual machine's host pauses it now and then, here for about 100 ms), which every",
+        "server's latency shows alike. The latencies are medians over the rounds without such a stall while",
+        "one remains; how many rounds had one is noted below the table.",
         "",
         "## Streaming matrix",
         "",
@@ -110,8 +114,11 @@ def generated_lines(settings, matrix, nagle, memory, micro, started, elapsed, sy
 
     lines += server_rows(summary, shown_configs, shown_servers, 16, matrix_row)
     busiest = max((s["busy_before_max"] for s in summary.values() if "error" not in s), default=0.0)
+    measured = [s for s in summary.values() if "error" not in s]
+    stalled = sum(s["stalled_rounds"] for s in measured)
     lines += ["", f"CPU figures are percent of one CPU over the measured window. Busiest machine at a run's start: "
-              f"{100 * busiest:.0f}% of both CPUs.", ""]
+              f"{100 * busiest:.0f}% of both CPUs. Runs in which the machine stood still: {stalled} of "
+              f"{sum(s['runs'] for s in measured)}.", ""]
 
     lines += per_record_section(summary, syscalls, [c for c in configs.PER_RECORD if c in shown_configs], shown_servers)
     lines += wake_ups_section(summary, [c for c in configs.CLIENT_COUNTS if c in shown_configs], shown_servers)
@@ -191,22 +198,23 @@ def wake_ups_section(summary, config_list, servers):
              "vantrel-synth (its rule) beside its two ways of resuming the sessions a fan-out pass woke:",
              " and ".join(f"`{w}` (`--session-wakeups {configs.WAKE_UP_WAYS[w]}`)" for w in ways) + ".",
              "Medians over the rounds, CPU per delivered record; \"vs better\" is each figure over the lower of",
-             "the two ways'.", "",
-             "| configuration | server | p50 µs | p99 µs | CPU µs per record | p50 vs better | p99 vs better | CPU vs better |",
-             "|---|---|---:|---:|---:|---:|---:|---:|"]
+             "the two ways'; \"rounds timed\" are those the latencies come from (the rounds in which the machine",
+             "did not stand still), of all.", "",
+             "| configuration | server | p50 µs | p99 µs | CPU µs per record | p50 vs better | p99 vs better | CPU vs better | rounds timed |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     for config in config_list:
         best = {key: min((summary[(config, w)].get(key) or float("inf") for w in ways), default=None)
                 for key in ("p50", "p99", "cpu_us_per_record")}
         for server in (targets.OURS, *ways):
             s = summary[(config, server)]
             if "error" in s:
-                lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * 5)
+                lines.append(f"| {config.name} | {server} | {s['error']} |" + " |" * 6)
                 continue
             cpu = s["cpu_us_per_record"]
             vs = " | ".join(ratio(s[key], best[key] if best[key] != float("inf") else None)
                             for key in ("p50", "p99", "cpu_us_per_record"))
             lines.append(f"| {config.name} | {server} | {us(s['p50'])} | {us(s['p99'])} | "
-                         f"{'–' if cpu is None else f'{cpu:.1f}'} | {vs} |")
+                         f"{'–' if cpu is None else f'{cpu:.1f}'} | {vs} | {s['latency_rounds']} of {s['runs']} |")
     return lines + [""]
 
 

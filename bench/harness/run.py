@@ -6,6 +6,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 from . import configs
@@ -142,6 +143,36 @@ class Server:
         stop(self.proc)
 
 
+class MachineStallProbe:
+    """A thread that sleeps 1 ms at a time and notes each wake-up more than `limit_ms` late that
+    falls in the measured window (from `window_start` on, monotonic seconds): the whole machine
+    stood still then (this virtual machine's host pauses it for about 100 ms now and then), which
+    shows in every server's latency alike and says nothing about any of them."""
+
+    def __init__(self, window_start, limit_ms=20.0):
+        self.window_start = window_start
+        self.limit_ms = limit_ms
+        self.stalls_ms = []
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+
+    def _watch(self):
+        last = time.monotonic()
+        while not self._done.wait(0.001):
+            now = time.monotonic()
+            if now >= self.window_start and (now - last) * 1000 > self.limit_ms:
+                self.stalls_ms.append(round((now - last) * 1000, 1))
+            last = now
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self._thread.join()
+
+
 def loadgen_command(port, pid, clients, rate, seconds, warmup, extra=()):
     return [find_executable("loadgen"), "--port", str(port), "--clients", str(clients), "--seconds", str(seconds),
             "--warmup", str(warmup), "--server-pid", str(pid), "--expect-rate", str(rate), *extra]
@@ -154,8 +185,11 @@ def measure(server, config, settings, extra=()):
         with Server(server, config.rate) as s:
             cmd = loadgen_command(s.port, s.proc.pid, config.clients, config.rate, settings.seconds, settings.warmup,
                                   ["--connect-timeout", "15", *extra])
-            proc = subprocess.run(cmd, capture_output=True, text=True, timeout=settings.warmup + settings.seconds + 60)
+            with MachineStallProbe(time.monotonic() + settings.warmup) as probe:
+                proc = subprocess.run(cmd, capture_output=True, text=True,
+                                      timeout=settings.warmup + settings.seconds + 60)
             result = json.loads(proc.stdout)
+            result["machine_stalls_ms"] = probe.stalls_ms
     except (RuntimeError, subprocess.TimeoutExpired, json.JSONDecodeError) as error:
         result = {"error": str(error)}
     result["busy_before"] = round(busy, 3)

@@ -21,6 +21,15 @@ class SummarizeTest(unittest.TestCase):
         self.assertEqual(s["client_cpu_pct"], 10)
         self.assertIsNone(s["server_cpu_pct"])  # no figure in any round
 
+    def test_latencies_leave_out_rounds_the_machine_stood_still(self):
+        stood_still = lambda p50: {**result(8000, p50=p50), "machine_stalls_ms": [102.3]}
+        for rounds, p50, timed in (([stood_still(900), result(8000, p50=20), result(8000, p50=30)], 25, 2),
+                                   ([stood_still(900), stood_still(10), stood_still(30)], 30, 3)):  # none still
+            s = summarize(rounds)
+            self.assertEqual((s["p50"], s["latency_rounds"], s["runs"]), (p50, timed, 3))
+            self.assertEqual(s["stalled_rounds"], 1 if timed == 2 else 3)
+            self.assertEqual(s["msgs_per_s"], 8000)  # every round still counts for the rest
+
     def test_server_costs_per_delivered_record(self):
         # 2 clients x 8,000/s for 5 s: 80,000 records delivered; the middle round is the median.
         rounds = [{**result(16000), "server_cpu_s": cpu, "server_voluntary_switches": switches,
