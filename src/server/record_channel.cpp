@@ -10,6 +10,7 @@
 #include <asio/execution_context.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/query.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace vantrel {
@@ -20,7 +21,8 @@ namespace detail {
 // destroyed, its channel service abandons the waiting operations before it destroys them, and
 // a signal sent in between (a sender released while the tasks are destroyed, or the event
 // bridge's next record) would complete an operation that is gone. This service is registered
-// after the channel service, so it is shut down before it, and closes the gate first.
+// after the channel service and the strand service (a signal completes a wait that resumes on
+// a strand through the latter), so it is shut down before both, and closes the gate first.
 struct SignalGate {
   std::mutex mutex;
   bool open = true;
@@ -196,8 +198,13 @@ void RecordWaker::Wake() const {
 RecordReceiver::RecordReceiver(std::shared_ptr<detail::RecordChannelState> state,
                                const asio::any_io_executor& executor)
     : end_(std::move(state)), signal_(std::make_unique<Signal>(executor, 1)) {
-  // After the signal, so that the gate's service is registered after the channel service.
+  // After the signal, so that the gate's service is registered after the channel service; and
+  // after the strand service, which a strand made later (the one a wait resumes on) would
+  // otherwise register after the gate, to be shut down while the gate still lets signals in.
   auto& context = asio::query(executor, asio::execution::context);
+  if (!asio::has_service<detail::SignalGateService>(context)) {
+    const auto registers_the_strand_service = asio::make_strand(executor);
+  }
   detail::RecordChannelState* const shared = end_.state();
   std::lock_guard lock(shared->mutex);
   shared->gate = asio::use_service<detail::SignalGateService>(context).gate();

@@ -86,9 +86,9 @@ TEST(HookEmitTest, NothingThatUsedToHoldTheHookHoldsItNow) {
          ASSERT_TRUE(held.stalled);
        },
        [](Held&) {}},
-      // Stopped before the hook emits: the bridge's send racing the runtime's teardown is the
-      // server's own matter (its channel wakes a strand of a runtime being destroyed).
-      {"the server stopped", {}, [](Held& held) { held.server.Stop(); }, [](Held&) {}, true, false},
+      {"the server stopping", {},
+       [](Held& held) { held.helper = std::thread([&server = held.server] { server.Stop(); }); },
+       [](Held& held) { held.helper.join(); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
