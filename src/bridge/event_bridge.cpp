@@ -11,9 +11,9 @@ namespace vantrel {
 
 void EventBridgeBody(EventReceiver events, RecordSender broadcast) {
   while (std::optional<StampedRecord> record = events.Receive()) {
-    const std::span<const std::uint8_t> bytes = record->Bytes();
-    // Handed back only when the Broadcaster is gone; the record is dropped here.
-    (void)broadcast.Send(EventRecord(bytes.begin(), bytes.end()));
+    // Laid straight from the ring's slot into the channel's block. Refused only when the
+    // Broadcaster is gone; the record is dropped here.
+    (void)broadcast.SendBytes(record->Bytes());
   }
   { EventReceiver released = std::move(events); }
   { RecordSender released = std::move(broadcast); }

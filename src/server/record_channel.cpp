@@ -168,9 +168,13 @@ SharedSend RecordSender::Enqueue(Push&& push) {
 }
 
 std::optional<EventRecord> RecordSender::Send(EventRecord record) {
-  const auto lay = [&record](detail::RecordChannelState& state) { state.LayLocked(record); };
-  if (Enqueue(lay) != SharedSend::kRefused) return std::nullopt;
+  if (SendBytes(record)) return std::nullopt;
   return record;
+}
+
+bool RecordSender::SendBytes(std::span<const std::uint8_t> record) {
+  const auto lay = [record](detail::RecordChannelState& state) { state.LayLocked(record); };
+  return Enqueue(lay) != SharedSend::kRefused;
 }
 
 SharedSend RecordSender::SendShared(const QueuedRecord& record) {

@@ -58,6 +58,8 @@ class RecordSender {
   // end has been released or the channel has overflowed. The bytes are laid in the channel's
   // current block (a new one is allocated once it is full).
   [[nodiscard]] std::optional<EventRecord> Send(EventRecord record);
+  // The same for bytes held elsewhere, which are copied into the block: false when refused.
+  [[nodiscard]] bool SendBytes(std::span<const std::uint8_t> record);
 
   // Queues a share of a record another channel holds, copying no byte: consecutive records of
   // one block cost the queue one entry. Refused when the send failed as above.
