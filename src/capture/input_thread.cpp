@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "capture/capture_thread_setup.hpp"
 #include "capture/hook_watchdog.hpp"
 #include "common/windows_handles.hpp"
 
@@ -48,33 +49,6 @@ struct InputThread::Shared {
 
 namespace {
 
-// THREAD_POWER_THROTTLING_STATE and its constants, as the Windows SDK declares them
-// (processthreadsapi.h); mingw-w64's headers lack them.
-struct PowerThrottlingState {
-  ULONG version;
-  ULONG control_mask;
-  ULONG state_mask;
-};
-constexpr ULONG kPowerThrottlingCurrentVersion = 1;
-constexpr ULONG kPowerThrottlingExecutionSpeed = 0x1;
-constexpr int kThreadPowerThrottlingClass = 3;  // ThreadPowerThrottling in THREAD_INFORMATION_CLASS
-
-// Asks Windows never to run this thread on efficiency cores or at lowered clocks to save power
-// (EcoQoS), which it may otherwise do to a thread of a window in the background: the hook's
-// time must not depend on where the focus is. SetThreadInformation is looked up, not linked,
-// so the program still starts where it is missing; there, and where the class is refused
-// (Windows before 10 1709, Wine), the thread runs as before.
-void OptOutOfPowerThrottling() noexcept {
-  using SetThreadInformationCall = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  const auto set_information =
-      reinterpret_cast<SetThreadInformationCall>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadInformation")));
-  if (set_information == nullptr) return;
-  PowerThrottlingState state{kPowerThrottlingCurrentVersion, kPowerThrottlingExecutionSpeed, 0};
-  (void)set_information(GetCurrentThread(), kThreadPowerThrottlingClass, &state, sizeof state);
-}
-
 // A thread body that says it has ended whichever way it goes, run or not.
 class InputThreadRun {
  public:
@@ -88,17 +62,8 @@ class InputThreadRun {
   }
 
   void operator()() {
-    // The thread's message queue exists from here on, so that a quit posted as soon as the
-    // owner knows the thread is not lost.
+    PrepareCaptureThread();
     MSG message{};
-    (void)PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    // Time-critical rather than highest: the hook must return within LowLevelHooksTimeout
-    // however busy the machine is, and a foreground thread's priority boost can rise past
-    // "highest" but not past this. The thread runs for microseconds per mouse event and
-    // otherwise waits, so it takes nothing from the others. Where the raise is refused the
-    // hook still runs, at normal priority.
-    (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    OptOutOfPowerThrottling();
     if (auto hooked = InstallMouseHook(*capture_, module_, calls_.set_hook); !hooked) {
       failure_ = std::move(hooked).error();
       return;

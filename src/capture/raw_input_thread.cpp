@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "capture/capture_thread_setup.hpp"
+#include "capture/device_namer.hpp"
 #include "capture/raw_device_info.hpp"
 #include "common/windows_handles.hpp"
 
@@ -42,6 +44,18 @@ RawMouseRecordFields FieldsOf(const RAWMOUSE& mouse, std::uint16_t device) noexc
   return fields;
 }
 
+// Forgets a removed device's handle, so that Windows may give the value out again to another one.
+// In the window procedure, which sees the notice whether Windows posts or sends it.
+LRESULT CALLBACK RawInputWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INPUT_DEVICE_CHANGE && wparam == GIDC_REMOVAL) {
+    if (auto* devices = reinterpret_cast<DeviceTable*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      devices->Forget(static_cast<DeviceTable::Handle>(lparam));
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
 }  // namespace
 
 // What the thread and its owner share; the thread's own part ends with it.
@@ -74,9 +88,9 @@ namespace {
 class RawInputRun {
  public:
   RawInputRun(std::shared_ptr<RawInputThread::Shared> shared, Capture& capture, std::shared_ptr<DeviceTable> devices,
-              HINSTANCE module, bool start_on)
-      : shared_(std::move(shared)), capture_(&capture), devices_(std::move(devices)), module_(module),
-        start_on_(start_on) {}
+              DeviceNamer::Describe describe, HINSTANCE module, bool start_on)
+      : shared_(std::move(shared)), capture_(&capture), devices_(std::move(devices)), describe_(std::move(describe)),
+        module_(module), start_on_(start_on) {}
   RawInputRun(RawInputRun&& other) noexcept = default;
   RawInputRun& operator=(RawInputRun&&) = delete;
   ~RawInputRun() {
@@ -84,17 +98,15 @@ class RawInputRun {
   }
 
   void operator()() {
-    MSG message{};
-    // The queue exists from here on, so that a switch or a quit posted as soon as the owner
-    // knows the thread is not lost.
-    (void)PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    // As the hook's thread: reports are stamped when read, so the read must not wait for a CPU.
-    (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    PrepareCaptureThread();
+    // Devices are named on the namer's thread, ended with this one.
+    DeviceNamer namer(devices_, describe_);
+    namer_ = &namer;
     // Made once: the thread allocates nothing per report. QWORD-aligned, as the blocks in it are.
     reports_.assign(kReportBufferBytes / sizeof(std::uint64_t), 0);
 
     WNDCLASSW window_class{};
-    window_class.lpfnWndProc = &DefWindowProcW;
+    window_class.lpfnWndProc = &RawInputWindowProcedure;
     window_class.hInstance = module_;
     window_class.lpszClassName = kRawInputWindowClass;
     (void)RegisterClassW(&window_class);
@@ -104,10 +116,12 @@ class RawInputRun {
       failure_ = WindowsErrorFromLastError();
       return;
     }
+    (void)SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(devices_.get()));
     std::optional<WindowsError> registered;
     if (start_on_) registered = Switch(true);
     shared_->Ready(GetCurrentThreadId(), std::move(registered));
 
+    MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (message.hwnd == nullptr && message.message == kSwitchMessage) {
         (void)Switch(message.wParam != 0);
@@ -116,13 +130,12 @@ class RawInputRun {
       if (message.message == WM_INPUT) {
         ReadMessage(reinterpret_cast<HRAWINPUT>(message.lParam));
         ReadQueued();
-      } else if (message.message == WM_INPUT_DEVICE_CHANGE) {
-        devices_->MarkConnected(static_cast<DeviceTable::Handle>(message.lParam), message.wParam == GIDC_ARRIVAL);
       }
       // For WM_INPUT, DefWindowProcW frees what the message held.
       (void)DispatchMessageW(&message);
     }
     (void)Switch(false);
+    namer_ = nullptr;
   }
 
  private:
@@ -142,8 +155,10 @@ class RawInputRun {
 
   void Emit(const RAWINPUT& input) {
     if (input.header.dwType != RIM_TYPEMOUSE) return;
-    const std::uint16_t device = devices_->Number(reinterpret_cast<DeviceTable::Handle>(input.header.hDevice));
-    const RawMousePayload payload = BuildRawMousePayload(FieldsOf(input.data.mouse, device));
+    // The number comes from the handle alone; a new handle's name is the namer's to find.
+    const DeviceTable::Numbered device = devices_->Number(reinterpret_cast<DeviceTable::Handle>(input.header.hDevice));
+    if (device.fresh) namer_->Wake();
+    const RawMousePayload payload = BuildRawMousePayload(FieldsOf(input.data.mouse, device.number));
     (void)capture_->events.raw_mouse.Emit(payload);
   }
 
@@ -175,6 +190,8 @@ class RawInputRun {
   std::shared_ptr<RawInputThread::Shared> shared_;
   Capture* capture_;
   std::shared_ptr<DeviceTable> devices_;
+  DeviceNamer::Describe describe_;
+  DeviceNamer* namer_ = nullptr;  // while the thread runs
   HINSTANCE module_;
   bool start_on_;
   bool on_ = false;
@@ -186,9 +203,9 @@ class RawInputRun {
 }  // namespace
 
 RawInputThread::RawInputThread(Capture& capture, std::shared_ptr<DeviceTable> devices, HINSTANCE module,
-                               bool start_on)
+                               bool start_on, DeviceNamer::Describe describe)
     : shared_(std::make_shared<Shared>()),
-      body_(RawInputRun(shared_, capture, std::move(devices), module, start_on)) {}
+      body_(RawInputRun(shared_, capture, std::move(devices), std::move(describe), module, start_on)) {}
 
 RawInputThread::~RawInputThread() = default;
 
@@ -212,9 +229,8 @@ bool RawInputThread::Stop(std::chrono::milliseconds limit) {
   return shared_->changed.wait_for(lock, limit, [&] { return shared_->ended; });
 }
 
-std::shared_ptr<DeviceTable> MakeRawInputDeviceTable() {
-  return std::make_shared<DeviceTable>(
-      [](DeviceTable::Handle handle) { return DescribeRawInputDevice(reinterpret_cast<HANDLE>(handle)); });
+RawDeviceInfo DescribeRawInputHandle(DeviceTable::Handle handle) {
+  return DescribeRawInputDevice(reinterpret_cast<HANDLE>(handle));
 }
 
 }  // namespace vantrel

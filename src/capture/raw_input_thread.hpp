@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "capture/capture.hpp"
+#include "capture/device_namer.hpp"
 #include "capture/device_table.hpp"
 #include "common/expected.hpp"
 #include "common/thread_body.hpp"
@@ -13,17 +14,24 @@
 
 namespace vantrel {
 
+// What Windows says about a Raw Input device handle (DescribeRawInputDevice): the namer's default.
+[[nodiscard]] RawDeviceInfo DescribeRawInputHandle(DeviceTable::Handle handle);
+
 // The thread that reads Raw Input from every mouse, device by device. It owns a message-only
 // window and, while switched on, registers the mouse (usage page 1, usage 2) for it with
 // RIDEV_INPUTSINK (reports also while another process has the focus) and RIDEV_DEVNOTIFY
 // (arrivals and removals). It reads each WM_INPUT as it comes, then every report queued behind
-// it, and hands each on as one RawMouseRecord through `capture`, numbering devices in `devices`.
-// Like the hook's input thread it runs at time-critical priority and does nothing else, but it
-// is a thread of its own: reading a burst of reports never delays the hook's return.
+// it, and hands each on as one RawMouseRecord through `capture`, numbering devices in `devices`
+// by their handles alone and forgetting a handle when its device is removed. It never waits for
+// a driver: a DeviceNamer it owns asks `describe` about each new device on a thread of its own
+// (joined when this thread ends). Set up as the hook's input thread (time-critical, out of power
+// throttling) and doing nothing else, but a thread of its own: reading a burst of reports never
+// delays the hook's return.
 // Its body goes to the caller's thread starter; `capture` must outlive the thread.
 class RawInputThread {
  public:
-  RawInputThread(Capture& capture, std::shared_ptr<DeviceTable> devices, HINSTANCE module, bool start_on);
+  RawInputThread(Capture& capture, std::shared_ptr<DeviceTable> devices, HINSTANCE module, bool start_on,
+                 DeviceNamer::Describe describe = &DescribeRawInputHandle);
   RawInputThread(const RawInputThread&) = delete;
   RawInputThread& operator=(const RawInputThread&) = delete;
   ~RawInputThread();
@@ -50,7 +58,6 @@ class RawInputThread {
   ThreadBody body_;
 };
 
-// Builds the DeviceTable the thread numbers devices in, asking Windows about each new one.
-[[nodiscard]] std::shared_ptr<DeviceTable> MakeRawInputDeviceTable();
+
 
 }  // namespace vantrel

@@ -247,7 +247,7 @@ class RunningParts {
   AdminFocusWatch admin_focus_;
   std::optional<InputThread> input_;
   // Shared with the server's /devices.json, which may still answer while the parts go.
-  std::shared_ptr<DeviceTable> devices_ = MakeRawInputDeviceTable();
+  std::shared_ptr<DeviceTable> devices_ = std::make_shared<DeviceTable>();
   std::optional<RawInputThread> raw_input_;
   bool raw_input_on_ = false;  // the main thread's view, for the menu's check mark
   // The same for /status.json, which the server may still answer while the parts go.
