@@ -30,7 +30,7 @@ export class DevicesView {
       const known = devices?.find((device) => device.number === d.number);
       const cells = [
         deviceName(d.number, devices),
-        known ? `${hex(known.vendorId)}:${hex(known.productId)}${known.connected ? '' : ', disconnected'}` : '–',
+        known ? `${known.nameKnown === false ? '–' : `${hex(known.vendorId)}:${hex(known.productId)}`}${known.connected ? '' : ', disconnected'}` : '–',
         integer(d.reports),
         integer(d.rateHz),
         number(d.intervalMicros.median, 1),

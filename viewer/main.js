@@ -67,11 +67,12 @@ if (program) status.start();
 const live = { timeline: liveCapture.timeline, store: liveCapture.store, raw: liveCapture.raw, name: 'live', get devices() { return liveCapture.devices; } };
 
 // Which device is which, from the program that serves the page: asked at first and again while
-// raw reports come (a device may appear, go or come back).
+// raw reports come (a device may appear, go or come back) or a name is still to come.
 const DEVICES_MILLIS = 2000;
 let devicesAskedAt = -1;
 async function askDevices() {
-  if (!program || devicesAskedAt === liveCapture.raw.count) return;
+  const namePending = liveCapture.devices?.some((d) => d.namePending) ?? false;
+  if (!program || (devicesAskedAt === liveCapture.raw.count && !namePending)) return;
   devicesAskedAt = liveCapture.raw.count;
   try {
     const response = await fetch('/devices.json', { cache: 'no-store' });

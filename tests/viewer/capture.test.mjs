@@ -157,8 +157,9 @@ test('CSV: one row per record, every field, both kinds on one time axis, segment
 });
 
 const DEVICES = [
-  { number: 1, path: '\\\\?\\HID#VID_845E&PID_0001#0&0000&0&0#{378de44c-56ef-11d1-bc8c-00a0c91e6bf6}', vendorId: 0x845e, productId: 1, product: null, connected: true },
-  { number: 2, path: '\\\\?\\HID#VID_046D&PID_C08B#7&1b2c', vendorId: 0x046d, productId: 0xc08b, product: 'G502 HERO Gaming Mouse', connected: false },
+  { number: 1, path: '\\\\?\\HID#VID_845E&PID_0001#0&0000&0&0#{378de44c-56ef-11d1-bc8c-00a0c91e6bf6}', vendorId: 0x845e, productId: 1, product: null, connected: true, nameKnown: true, namePending: false },
+  { number: 2, path: '\\\\?\\HID#VID_046D&PID_C08B#7&1b2c', vendorId: 0x046d, productId: 0xc08b, product: 'G502 HERO Gaming Mouse', connected: false, nameKnown: true, namePending: false },
+  { number: 3, path: '', vendorId: null, productId: null, product: null, connected: true, nameKnown: false, namePending: true },
 ];
 const raw = [
   encodeRecord({ tag: 5, deltaNanos: 5_000_000, device: 1, lastX: 3, lastY: -1 }),
@@ -206,6 +207,7 @@ test('a damaged device table is refused with where it starts', () => {
     [v3(table('{"devices":[{"number":0,"path":"","vendor_id":null,"product_id":null,"product":null,"connected":true}]}')), /device table at byte 36 is damaged: device 0 is not/],
     [v3(table('{"devices":[{"number":1,"path":"p","vendor_id":65536,"product_id":null,"product":null,"connected":true}]}')), /damaged: device 0 is not/],
     [v3(table('{"devices":[{"number":1,"path":"p","vendor_id":1,"product_id":2,"product":null}]}')), /damaged: device 0 is not/],
+    [v3(table('{"devices":[{"number":1,"path":"","vendor_id":null,"product_id":null,"product":null,"connected":true,"name_known":0}]}')), /damaged: device 0 is not/],
     [v3(Uint8Array.of(0xfe, 0, 0, 0, 1, 0xff)), /device table at byte 36 is damaged: not UTF-8/],
     // Only version 3 knows the table's mark.
     [concat([text('vantrel-capture/2\n'), segmentMark(1), good]), /unknown record tag 254 at byte 27/],
