@@ -20,7 +20,7 @@ namespace vantrel {
 // The thread that reads Raw Input from every mouse, device by device. It owns a message-only
 // window and, while switched on, registers the mouse (usage page 1, usage 2) for it with
 // RIDEV_INPUTSINK (reports also while another process has the focus) and RIDEV_DEVNOTIFY
-// (arrivals and removals). It reads each WM_INPUT as it comes, then every report queued behind
+// (removals, to forget a handle). It reads each WM_INPUT as it comes, then every report queued behind
 // it, and hands each on as one RawMouseRecord through `capture`, numbering devices in `devices`
 // by their handles alone and forgetting a handle when its device is removed. It never waits for
 // a driver: a DeviceNamer it owns asks `describe` about each new device on a thread of its own
