@@ -1,7 +1,8 @@
 // What the Raw Input thread spends per report finding the report's device number, with 1, 32 and
-// 64 devices reporting in turn: each lookup timed on its own (median, 99th and 99.9th
-// percentiles, longest). Argument 2 is 1 when a reader copies the device list all the time beside
-// it (as /devices.json does, there only on request): the lookup must not wait for it.
+// 64 devices reporting in turn. One lookup is below the clock's resolution, so bursts of 64 reports
+// are timed: the median burst over 64 gives a report's cost, and the burst's 99th and 99.9th
+// percentiles and longest show any wait. Argument 2 is 1 when a reader copies the device list all
+// the time beside it (as /devices.json does, there only on request): no report may wait for it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,13 +18,16 @@
 namespace vantrel {
 namespace {
 
+constexpr std::int64_t kBurst = 64;
+
 void ReportPercentiles(benchmark::State& state, std::vector<std::int64_t>& samples) {
   std::sort(samples.begin(), samples.end());
   auto at = [&](double q) { return static_cast<double>(samples[static_cast<std::size_t>(q * (samples.size() - 1))]); };
-  state.counters["p50_ns"] = at(0.5);
-  state.counters["p99_ns"] = at(0.99);
-  state.counters["p999_ns"] = at(0.999);
-  state.counters["max_ns"] = static_cast<double>(samples.back());
+  state.counters["report_ns"] = at(0.5) / kBurst;
+  state.counters["burst_p50_ns"] = at(0.5);
+  state.counters["burst_p99_ns"] = at(0.99);
+  state.counters["burst_p999_ns"] = at(0.999);
+  state.counters["burst_max_ns"] = static_cast<double>(samples.back());
 }
 
 // Handles as Windows gives them out: small, spaced values.
@@ -51,10 +55,11 @@ void BM_NumberPerReport(benchmark::State& state) {
   samples.reserve(static_cast<std::size_t>(state.max_iterations));
   std::int64_t k = 0;
   for (auto _ : state) {
-    const DeviceTable::Handle handle = HandleOf(k);
-    k = k + 1 == handles ? 0 : k + 1;
     const auto began = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(table.Number(handle));
+    for (std::int64_t n = 0; n < kBurst; ++n) {
+      benchmark::DoNotOptimize(table.Number(HandleOf(k)));
+      k = k + 1 == handles ? 0 : k + 1;
+    }
     const auto ended = std::chrono::steady_clock::now();
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - began);
     samples.push_back(nanos.count());
@@ -68,7 +73,7 @@ BENCHMARK(BM_NumberPerReport)
     ->ArgsProduct({{1, 32, 64}, {0, 1}})
     ->ArgNames({"handles", "reader"})
     ->UseManualTime()
-    ->Iterations(1'000'000);
+    ->Iterations(200'000);
 
 }  // namespace
 }  // namespace vantrel

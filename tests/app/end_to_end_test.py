@@ -535,10 +535,17 @@ async def raw_input_reports_every_move_click_and_notch(env):
         check(buttons == [(RI_MOUSE_LEFT_BUTTON_DOWN, 0), (RI_MOUSE_LEFT_BUTTON_UP, 0), (RI_MOUSE_WHEEL, 120),
                           (RI_MOUSE_WHEEL, -120)], f"raw buttons and wheel {buttons}")
 
-        devices = (await asyncio.to_thread(devices_json))["devices"]
-        check(len(devices) == 1, f"devices {devices}")
+        # The device is numbered at its first report and named afterwards, away from the raw thread.
+        deadline = time.monotonic() + 30
+        while True:
+            devices = (await asyncio.to_thread(devices_json))["devices"]
+            check(len(devices) == 1, f"devices {devices}")
+            if not devices[0]["name_pending"] or time.monotonic() > deadline:
+                break
+            await asyncio.sleep(0.1)
         device = devices[0]
-        check(device["number"] == 1 and device["connected"] is True, f"device {device}")
+        check(device["number"] == 1 and device["connected"] is True and device["name_known"] is True,
+              f"device {device}")
         check((device["vendor_id"], device["product_id"]) == (0x845E, 0x0001), f"device {device}")
         check(device["path"].upper().startswith("\\\\?\\HID#VID_845E&PID_0001#"), f"path {device['path']!r}")
         check(device["product"] is None or isinstance(device["product"], str), f"product {device['product']!r}")
