@@ -28,13 +28,21 @@ DeviceNamer::~DeviceNamer() {
 
 void DeviceNamer::Wake() noexcept { signal_.Wake(); }
 
+// A text that could not be made (no memory) counts as a device not named this time.
+RawDeviceInfo DeviceNamer::DescribeWithoutThrowing(DeviceTable::Handle handle) noexcept {
+  try {
+    return describe_(handle);
+  } catch (...) {
+    return {};
+  }
+}
+
 void DeviceNamer::Run() {
   while (!stopping_.load()) {
     const std::uint64_t now = SteadyNanos();
     const DeviceTable::NextAsk next = table_->NextToName(now);
     if (next.now) {
-      RawDeviceInfo info = describe_(next.now->handle);
-      table_->Named(*next.now, std::move(info), SteadyNanos());
+      table_->Named(*next.now, DescribeWithoutThrowing(next.now->handle), SteadyNanos());
       continue;
     }
     std::optional<std::chrono::nanoseconds> limit;

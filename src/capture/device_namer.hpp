@@ -29,6 +29,7 @@ class DeviceNamer {
 
  private:
   void Run();
+  [[nodiscard]] RawDeviceInfo DescribeWithoutThrowing(DeviceTable::Handle handle) noexcept;
 
   std::shared_ptr<DeviceTable> table_;
   Describe describe_;
