@@ -17,6 +17,7 @@
 #include "common/byte_order.hpp"
 #include "common/detached_thread.hpp"
 #include "common/event_record.hpp"
+#include "common/windows_handles.hpp"
 
 namespace vantrel {
 namespace {
@@ -42,6 +43,35 @@ void InjectMoves(std::uint32_t first, std::uint32_t last) {
   }
 }
 
+// Wine hands raw input out only while some thread of the desktop is in the foreground (then to
+// the foreground process, and with RIDEV_INPUTSINK to the others): a shown window of the test's.
+class ForegroundWindow {
+ public:
+  ForegroundWindow() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = &DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"raw input test foreground";
+    (void)RegisterClassW(&window_class);
+    window_ = UniqueWindow(CreateWindowExW(0, window_class.lpszClassName, L"raw input test", WS_OVERLAPPEDWINDOW, 0, 0,
+                                           200, 200, nullptr, nullptr, window_class.hInstance, nullptr));
+    if (!window_) return;
+    (void)ShowWindow(window_.get(), SW_SHOWNORMAL);
+    (void)SetForegroundWindow(window_.get());
+  }
+  // Pumps this thread's messages until the window is in the foreground.
+  [[nodiscard]] bool WaitUntilForeground() const {
+    return window_ && WaitFor([&] {
+             MSG message{};
+             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) (void)DispatchMessageW(&message);
+             return GetForegroundWindow() == window_.get();
+           });
+  }
+
+ private:
+  UniqueWindow window_;
+};
+
 // The asks about device names, held back until the test lets them through; then Windows' answer.
 struct HeldNamer {
   std::atomic<bool> let_out{false};
@@ -63,6 +93,8 @@ TEST(RawInputThreadTest, ReportsAreNumberedBeforeTheirDeviceIsNamed) {
     while (!held->let_out.load()) Sleep(1);
     return DescribeRawInputHandle(handle);
   });
+  const ForegroundWindow foreground;
+  ASSERT_TRUE(foreground.WaitUntilForeground());
   ASSERT_TRUE(StartDetachedThread(raw.TakeBody()));
   ASSERT_TRUE(raw.WaitUntilReady());
 
