@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace vantrel {
@@ -18,12 +19,18 @@ std::uint64_t SteadyNanos() {
 }  // namespace
 
 DeviceNamer::DeviceNamer(std::shared_ptr<DeviceTable> table, Describe describe)
-    : table_(std::move(table)), describe_(std::move(describe)), thread_([this] { Run(); }) {}
+    : table_(std::move(table)), describe_(std::move(describe)) {
+  // Without its thread devices are still numbered, and stay unnamed.
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+  }
+}
 
 DeviceNamer::~DeviceNamer() {
   stopping_.store(true);
   signal_.Wake();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void DeviceNamer::Wake() noexcept { signal_.Wake(); }

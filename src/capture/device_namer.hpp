@@ -35,7 +35,7 @@ class DeviceNamer {
   Describe describe_;
   WakeSignal signal_;
   std::atomic<bool> stopping_{false};
-  std::thread thread_;  // last: started once the rest exists
+  std::thread thread_;  // started once the rest exists
 };
 
 }  // namespace vantrel
