@@ -2,21 +2,21 @@
 // received in a worker and arrives here in batches that only go into arrays; figures and plots
 // are redrawn from a timer, REDRAW_MILLIS apart.
 
-import { captureParts } from './capture.js';
-import { CompareView } from './compare_view.js';
-import { parseDeviceTable } from './device_table.js';
-import { DevicesView } from './devices_view.js';
-import { download } from './download.js';
-import { openCaptureShowingProgress } from './open_capture.js';
-import { StallsView } from './stalls_view.js';
-import { StatusView } from './status_view.js';
-import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
-import { showLive, startLive, wireSaving } from './live_view.js';
-import { Plots } from './plots.js';
-import { PERCENTILE_SAMPLES } from './numeric.js';
-import { analyzeRaw } from './raw_analysis.js';
-import { WINDOW_NANOS, analyze } from './statistics.js';
-import { publishDrawn, startBench } from './test_hooks.js';
+import { captureParts } from './decode/capture.js';
+import { CompareView } from './views/compare_view.js';
+import { parseDeviceTable } from './decode/device_table.js';
+import { DevicesView } from './views/devices_view.js';
+import { download } from './views/download.js';
+import { openCaptureShowingProgress } from './views/open_capture.js';
+import { StallsView } from './views/stalls_view.js';
+import { StatusView } from './views/status_view.js';
+import { defaultStreamUrl, servingProgram, streamUrl } from './sources/connection.js';
+import { showLive, startLive, wireSaving } from './views/live_view.js';
+import { Plots } from './views/plots.js';
+import { PERCENTILE_SAMPLES } from './analysis/numeric.js';
+import { analyzeRaw } from './analysis/raw_analysis.js';
+import { WINDOW_NANOS, analyze } from './analysis/statistics.js';
+import { publishDrawn, startBench } from './views/test_hooks.js';
 
 const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
 const $ = (id) => document.getElementById(id);

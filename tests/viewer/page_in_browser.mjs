@@ -18,9 +18,9 @@ import { mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { readCapture } from '../../viewer/capture.js';
-import { CSV_HEADER } from '../../viewer/csv.js';
-import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
+import { readCapture } from '../../viewer/decode/capture.js';
+import { CSV_HEADER } from '../../viewer/storage/csv.js';
+import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/decode/records.js';
 import { launchBrowser } from './browser_launch.mjs';
 import { exactCapture, expectedFigures } from './expected_figures.mjs';
 

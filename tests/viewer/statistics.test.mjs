@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { envelope } from '../../viewer/decimation.js';
-import { histogram, logCdf, niceStep, percentile, rateHz, summarize } from '../../viewer/numeric.js';
-import { analyze } from '../../viewer/statistics.js';
-import { Timeline } from '../../viewer/timeline.js';
+import { envelope } from '../../viewer/analysis/decimation.js';
+import { histogram, logCdf, niceStep, percentile, rateHz, summarize } from '../../viewer/analysis/numeric.js';
+import { analyze } from '../../viewer/analysis/statistics.js';
+import { Timeline } from '../../viewer/storage/timeline.js';
 
 const close = (actual, expected, tolerance, what) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected} ± ${tolerance}`);

@@ -3,7 +3,7 @@
 
 import { envelope, SERIES_BUCKETS } from './decimation.js';
 import { histogram, rateHz, summarize } from './numeric.js';
-import { MOUSE_BUTTON_DOWN, MOUSE_INJECTED_BIT, MOUSE_KIND_BITS, MOUSE_WHEEL } from './timeline.js';
+import { MOUSE_BUTTON_DOWN, MOUSE_INJECTED_BIT, MOUSE_KIND_BITS, MOUSE_WHEEL } from '../storage/timeline.js';
 
 const NANOS_PER_SECOND = 1e9;
 const PATH_POINTS = 3000;

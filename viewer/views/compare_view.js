@@ -2,10 +2,10 @@
 // table of figures side by side with the better value marked, the overlaid plots, and the two
 // ways to hand it over ("Copy summary", "Save report").
 
-import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
-import { withThresholds } from './comparison.js';
-import { comparisonTable, markdownSummary } from './comparison_table.js';
-import { reportHtml } from './report_html.js';
+import uPlot from '../node_modules/uplot/dist/uPlot.esm.js';
+import { withThresholds } from '../analysis/comparison.js';
+import { comparisonTable, markdownSummary } from '../report/comparison_table.js';
+import { reportHtml } from '../report/report_html.js';
 import { publishComparison } from './test_hooks.js';
 
 export const MAX_RUNS = 6;

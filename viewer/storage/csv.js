@@ -4,8 +4,8 @@
 // settles each segment's clock offset, the second writes rows, a part at a time, so that a long
 // capture never has to be one string. Pure; csv_save.js runs it off the page's main thread.
 
-import { PageClock } from './page_clock.js';
-import { FRAME_BYTES, FRAME_TAG, MOUSE_BYTES, MOUSE_TAG, RAW_MOUSE_BYTES, RAW_MOUSE_TAG } from './records.js';
+import { PageClock } from '../decode/page_clock.js';
+import { FRAME_BYTES, FRAME_TAG, MOUSE_BYTES, MOUSE_TAG, RAW_MOUSE_BYTES, RAW_MOUSE_TAG } from '../decode/records.js';
 
 // The columns of version 1 first, unchanged, then `segment`, then a RawMouseRecord's own fields
 // (empty in the other kinds' rows). A raw report's time counts on its own clock from the record

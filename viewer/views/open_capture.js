@@ -2,7 +2,7 @@
 // decode it while the page stays responsive and shows how far it got; where the page may not
 // start a worker (opened as a file), it decodes here instead.
 
-import { openCaptureBytes, reviveRun, transferList } from './open_decode.js';
+import { openCaptureBytes, reviveRun, transferList } from '../sources/open_decode.js';
 import { publishOpening } from './test_hooks.js';
 
 // One step in a worker of its own, ended when it answers. Resolves with its last message;
@@ -10,7 +10,7 @@ import { publishOpening } from './test_hooks.js';
 function inWorker(message, transfer, onProgress) {
   let worker;
   try {
-    worker = new Worker(new URL('./open_worker.js', import.meta.url), { type: 'module' });
+    worker = new Worker(new URL('../sources/open_worker.js', import.meta.url), { type: 'module' });
   } catch {
     return null;
   }

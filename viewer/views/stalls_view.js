@@ -3,8 +3,8 @@
 // interval in use, the 20 longest stalls (choosing one centres the mouse interval plot on it),
 // and frames that missed refreshes.
 
-import { intervalEnvelope } from './mouse_analysis.js';
-import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, findStalls, recountStalls } from './stall_analysis.js';
+import { intervalEnvelope } from '../analysis/mouse_analysis.js';
+import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, findStalls, recountStalls } from '../analysis/stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself

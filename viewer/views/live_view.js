@@ -2,13 +2,13 @@
 // not start one), the status line, the note on what the store holds, the decode-error banner,
 // and the two save buttons with their progress.
 
-import { captureParts, readCapture } from './capture.js';
-import { CaptureStore } from './capture_store.js';
+import { captureParts, readCapture } from '../decode/capture.js';
+import { CaptureStore } from '../storage/capture_store.js';
 import { download } from './download.js';
-import { csvBlob } from './csv_save.js';
-import { LiveCapture } from './live_capture.js';
-import { BatchSource } from './batch_source.js';
-import { BatchingReceiver } from './receiver.js';
+import { csvBlob } from '../sources/csv_save.js';
+import { LiveCapture } from '../storage/live_capture.js';
+import { BatchSource } from '../sources/batch_source.js';
+import { BatchingReceiver } from '../sources/receiver.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -30,7 +30,7 @@ export function startLive(url, onChange, origin = null) {
   const inPage = () => (origin ? new BatchSource(origin, onStream, { onNoHistory: fromStream }).start() : fromStream());
   let worker;
   try {
-    const script = origin ? new URL('./records_worker.js', import.meta.url) : new URL('./stream_worker.js', import.meta.url);
+    const script = origin ? new URL('../sources/records_worker.js', import.meta.url) : new URL('../sources/stream_worker.js', import.meta.url);
     worker = new Worker(script, { type: 'module' });
   } catch {
     inPage();

@@ -5,7 +5,7 @@
 // counts from a record never received, so it is left out); a new connection's reports follow the
 // previous connection's last. Work per record is a few array writes.
 
-import { MOUSE_TAG, RAW_MOUSE_TAG } from './records.js';
+import { MOUSE_TAG, RAW_MOUSE_TAG } from '../decode/records.js';
 
 export const RAW_CAPACITY = 1 << 19; // over a minute of two 4 kHz mice
 

@@ -1,7 +1,7 @@
 // The comparison table's rows, the better value in each, and the table as Markdown: shared by the
 // page, its saved report and `node viewer/report.mjs`, so that all three say the same.
 
-import { PERCENTILE_SAMPLES } from './numeric.js';
+import { PERCENTILE_SAMPLES } from '../analysis/numeric.js';
 
 export const TOO_FEW = 'too few';
 

@@ -12,8 +12,8 @@
 // as sent), the index of the frame before it (int32) and one byte for what the figures read of its
 // message and flags. Its interval is the difference of two held times, so it is not stored.
 
-import { PageClock } from './page_clock.js';
-import { FRAME_TAG, LLMHF_INJECTED, MOUSE_TAG, WM_MOUSEHWHEEL, WM_MOUSEMOVE, WM_MOUSEWHEEL } from './records.js';
+import { PageClock } from '../decode/page_clock.js';
+import { FRAME_TAG, LLMHF_INJECTED, MOUSE_TAG, WM_MOUSEHWHEEL, WM_MOUSEMOVE, WM_MOUSEWHEEL } from '../decode/records.js';
 
 export const MOUSE_CAPACITY = 1 << 19; // 65 s at 8,000 records/s
 export const FRAME_CAPACITY = 1 << 15; // over 2 min at 240 Hz

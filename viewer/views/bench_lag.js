@@ -4,7 +4,7 @@
 // server's start, Unix ms, from a /records answer's head) puts that on the wall clock, a few ms
 // late at most.
 
-import { MOUSE_TAG } from './records.js';
+import { MOUSE_TAG } from '../decode/records.js';
 
 export class EmissionLag {
   constructor() {

@@ -22,7 +22,7 @@
 //   24 u32  how far back the held records go, in ms
 
 import { FIRST_RETRY_MILLIS, HISTORY_SECONDS, LONGEST_RETRY_MILLIS } from './connection.js';
-import { columnBuffers, decodeColumns } from './records.js';
+import { columnBuffers, decodeColumns } from '../decode/records.js';
 
 export const RECORDS_VERSION = 1;
 export const RECORDS_HEAD_BYTES = 28;

@@ -18,7 +18,7 @@
 // come twice (up to that rounding, and the program's 10 ms steps), never none.
 
 import { HISTORY_SECONDS, StreamConnection } from './connection.js';
-import { checkRecord, columnBuffers, decodeColumns } from './records.js';
+import { checkRecord, columnBuffers, decodeColumns } from '../decode/records.js';
 
 export const BATCH_MILLIS = 50;
 const LONGEST_HISTORY_SECONDS = 600; // the most the program holds

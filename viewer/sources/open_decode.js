@@ -4,10 +4,10 @@
 // figures over the whole file, and its stalls over `stallThresholdsMillis`), so that a long capture
 // costs the page's thread no more than drawing. Progress at most PROGRESS_STEPS times.
 
-import { readCapture } from './capture.js';
-import { runAnalysis } from './comparison.js';
-import { reviveRun, runFromCapture } from './run.js';
-import { analyze } from './statistics.js';
+import { readCapture } from '../decode/capture.js';
+import { runAnalysis } from '../analysis/comparison.js';
+import { reviveRun, runFromCapture } from '../storage/run.js';
+import { analyze } from '../analysis/statistics.js';
 
 const PROGRESS_STEPS = 200;
 

@@ -3,7 +3,7 @@
 // {type: 'part', id, bytes}), so that it never holds more than one part of the records, and hands
 // the text back as a Blob made of Blobs of a few MB each.
 
-import { buildCsv } from './csv.js';
+import { buildCsv } from '../storage/csv.js';
 
 const waiting = new Map();
 let nextId = 0;

@@ -15,7 +15,7 @@
 // Pure: the kernel takes plain arrays, so that any device's reports can be judged by it; the
 // mouse's come from a Timeline through findStalls.
 
-import { MOUSE_SEGMENT_FIRST_BIT } from './timeline.js';
+import { MOUSE_SEGMENT_FIRST_BIT } from '../storage/timeline.js';
 
 export const DEFAULT_THRESHOLDS_MILLIS = [2, 4, 10];
 export const DEFAULT_USER_THRESHOLD_MILLIS = 20; // the person's own, until they set one

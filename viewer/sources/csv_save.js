@@ -2,7 +2,7 @@
 // capture a part at a time and gives back a Blob. Where the page may not start a worker (opened as
 // a file), the same builder runs here, a part per task, so the page still answers between parts.
 
-import { buildCsv } from './csv.js';
+import { buildCsv } from '../storage/csv.js';
 
 // A Blob of the CSV for segments [{openedAtMillis, parts}] (a snapshot of the store: views that
 // later records do not change); onProgress(fraction) as it goes.

@@ -1,12 +1,12 @@
 // The figures of whole runs, to set side by side: the same function gives the page's comparison
 // table and `node viewer/report.mjs`. Pure: a run in, numbers out.
 
-import { deviceName } from './device_table.js';
+import { deviceName } from '../decode/device_table.js';
 import { analyzeFrames } from './frame_analysis.js';
 import { inputAgainstFrames } from './input_analysis.js';
 import { PERCENTILE_SAMPLES, logCdf, percentile } from './numeric.js';
 import { analyzeRaw } from './raw_analysis.js';
-import { runDurationNanos } from './run.js';
+import { runDurationNanos } from '../storage/run.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls, recountStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;

@@ -2,9 +2,9 @@
 // its report interval over time, their histogram and the path its counts make. Shown only once
 // raw reports have come; drawn from raw_analysis.js' figures.
 
-import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
+import uPlot from '../node_modules/uplot/dist/uPlot.esm.js';
 
-import { deviceName } from './device_table.js';
+import { deviceName } from '../decode/device_table.js';
 import { axis, makePlot, markersPlugin, noCursorY, polyline, theme } from './plots.js';
 
 const widened = (u, min, max) => (min === max && min != null ? uPlot.rangeNum(min, max, 0.1, true) : [min, max]);

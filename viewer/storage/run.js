@@ -4,7 +4,7 @@
 // received. Pure; decoding goes in chunks so that a large file needs no decoded copy of itself.
 
 import { RawReports } from './raw_reports.js';
-import { FRAME_TAG, MOUSE_TAG, RAW_MOUSE_TAG, decodeColumns, recordLength } from './records.js';
+import { FRAME_TAG, MOUSE_TAG, RAW_MOUSE_TAG, decodeColumns, recordLength } from '../decode/records.js';
 import { Timeline } from './timeline.js';
 
 const CHUNK_BYTES = 1 << 20;

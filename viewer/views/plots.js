@@ -1,7 +1,7 @@
 // The page's plots: uPlot set-up, colours from the page's theme, and one redraw per plot per
 // update.
 
-import uPlot from './node_modules/uplot/dist/uPlot.esm.js';
+import uPlot from '../node_modules/uplot/dist/uPlot.esm.js';
 
 import { breakMarks } from './break_marks.js';
 

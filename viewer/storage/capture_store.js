@@ -3,7 +3,7 @@
 // always each segment's run of whole, consecutive, latest records; a segment left with none is
 // dropped too, unless it is the current one.
 
-import { recordLength } from './records.js';
+import { recordLength } from '../decode/records.js';
 
 const CHUNK_BYTES = 1 << 20;
 // Ten minutes at 8,000 MouseRecords a second is 197 MB; a little more room for frames and bursts.
