@@ -276,8 +276,8 @@ async function checkLiveRun(browser, way, files) {
 
     // A larger CSV comes from the worker in parts, with its progress told as each part is done.
     const built = await page.evaluate(async () => {
-      const { csvBlob } = await import('./csv_save.js');
-      const { encodeRecord } = await import('./records.js');
+      const { csvBlob } = await import('./sources/csv_save.js');
+      const { encodeRecord } = await import('./decode/records.js');
       const part = new Uint8Array(25_000 * 41);
       for (let i = 0; i < 25_000; i++) part.set(encodeRecord({ tag: 4, deltaNanos: 125_000, dx: 1, timeMillis: i }), i * 41);
       const progress = [];
