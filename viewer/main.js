@@ -225,7 +225,7 @@ function update() {
     showFigures(snapshot);
     plots.update(snapshot);
     const plotted = performance.now();
-    stalls.update(shown.timeline, snapshot, shown.first?.stalls);
+    stalls.update(shown.timeline, snapshot, shown.first?.stalls, shown === live);
     stalls.afterDraw();
     bench?.drawn();
     const devices = shown.raw?.count > 0 ? analyzeRaw(shown.raw, shown.timeline, { windowNanos: shown.whole ? Infinity : WINDOW_NANOS }) : null;

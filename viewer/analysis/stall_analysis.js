@@ -45,7 +45,7 @@ export const STALL_RULE =
   `connections left out), and of the time in use.`;
 
 // A sorted window of at most `size` numbers, added and removed by value.
-class SortedWindow {
+export class SortedWindow {
   constructor(size) {
     this.values = new Float64Array(size);
     this.count = 0;
@@ -92,7 +92,9 @@ class SortedWindow {
 
 // The kernel. timesNanos: each report's time; flags: MOVED and NO_INTERVAL per report;
 // durationNanos: the measured time the reports cover (for the rates); originNanos: where the
-// returned seconds count from. Returns:
+// returned seconds count from; judgeFrom, judgeTo: the intervals counted (those ending at reports
+// judgeFrom to judgeTo - 1), the reports outside them being context only, so that the intervals
+// at a window's start are judged with the reports before it. Returns:
 //   moving, movingSeconds: the intervals in use and the time they add up to
 //   spreadMicros: how far intervals in use lie from their own, on average
 //   longestMovingMicros and longestMovingSeconds (where it starts)
@@ -105,7 +107,7 @@ class SortedWindow {
 //   over: the intervals in use longer than their own by more than the lowest threshold (or
 //         OVER_FLOOR_MILLIS, when lower), {index, startSeconds, millis, overMillis}: what
 //         recountStalls counts again over other thresholds
-export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNanos = 0, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
+export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNanos = 0, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, judgeFrom = 1, judgeTo = Infinity } = {}) {
   const n = timesNanos.length;
   const interval = (i) => (i <= 0 || i >= n || flags[i] & NO_INTERVAL ? NaN : timesNanos[i] - timesNanos[i - 1]);
   const floorMillis = Math.min(OVER_FLOOR_MILLIS, ...thresholdsMillis);
@@ -127,7 +129,7 @@ export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNan
     window.add(interval(i + MEDIAN_SPAN));
     if (flags[i - 1] & MOVED) lastMoved = timesNanos[i - 1];
     const own = interval(i);
-    if (!(own <= REST_NANOS)) continue;
+    if (!(own <= REST_NANOS) || i < judgeFrom || i >= judgeTo) continue;
     const median = window.median();
     const most = NEIGHBOUR_FACTOR * median;
     if (!(interval(i - 1) <= most) || !(interval(i + 1) <= most)) continue;
@@ -201,11 +203,12 @@ export function recountStalls(stalls, thresholdsMillis) {
   };
 }
 
-// The mouse records [first, end) of `timeline` judged by findStallsIn. Times are in seconds from
+// The mouse records [first, end) of `timeline` judged by findStallsIn, the intervals ending at
+// [judgeFrom, judgeTo) counted (the rest context). Times are in seconds from
 // `originNanos` on the page's clock (`offsetNanos` puts mouse times there); `durationNanos` is
 // the measured time they cover (Timeline.measuredNanos). The longest stalls' indices are the
 // timeline's.
-export function findStalls(timeline, { first = timeline.firstMouse(), end = timeline.mouseCount, offsetNanos = 0, originNanos = 0, durationNanos = NaN, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
+export function findStalls(timeline, { first = timeline.firstMouse(), end = timeline.mouseCount, judgeFrom = first, judgeTo = end, offsetNanos = 0, originNanos = 0, durationNanos = NaN, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
   const n = Math.max(0, end - first);
   const times = new Float64Array(n);
   const flags = new Uint8Array(n);
@@ -218,7 +221,7 @@ export function findStalls(timeline, { first = timeline.firstMouse(), end = time
     const unknown = index <= oldest || timeline.mouseKind[slot] & MOUSE_SEGMENT_FIRST_BIT;
     flags[i] = (moved ? MOVED : 0) | (unknown ? NO_INTERVAL : 0);
   }
-  const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis });
+  const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis, judgeFrom: Math.max(1, judgeFrom - first), judgeTo: judgeTo - first });
   for (let k = 0; k < stalls.over.index.length; k++) stalls.over.index[k] += first;
   for (const stall of stalls.longest) stall.index += first;
   return stalls;
