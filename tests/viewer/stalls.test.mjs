@@ -15,7 +15,7 @@ import { runStalls } from '../../viewer/analysis/comparison.js';
 import { MOVED, NO_INTERVAL, findStallsIn, recountStalls } from '../../viewer/analysis/stall_analysis.js';
 import { LiveCapture } from '../../viewer/storage/live_capture.js';
 import { decodeColumns } from '../../viewer/decode/records.js';
-import { windowStalls } from '../../viewer/views/stalls_view.js';
+import { windowStalls } from '../../viewer/analysis/stall_search.js';
 import { analyze } from '../../viewer/analysis/statistics.js';
 import { Timeline } from '../../viewer/storage/timeline.js';
 import { captureFile, handMouse } from './made_captures.mjs';

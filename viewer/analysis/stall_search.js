@@ -13,9 +13,11 @@
 // times move with it), and when a threshold lower than its floor is asked for.
 
 import {
-  MEDIAN_SPAN, MISSED_FACTOR, MOTION_WINDOW_NANOS, NEIGHBOUR_FACTOR, OVER_FLOOR_MILLIS, REST_NANOS, SortedWindow, recountStalls,
+  MEDIAN_SPAN, MISSED_FACTOR, MOTION_WINDOW_NANOS, NEIGHBOUR_FACTOR, OVER_FLOOR_MILLIS, REST_NANOS, SortedWindow, findStalls, recountStalls,
 } from './stall_analysis.js';
 import { MOUSE_SEGMENT_FIRST_BIT } from '../storage/timeline.js';
+
+const NANOS_PER_SECOND = 1e9;
 
 // A queue of numbers in a ring that grows when full: the verdicts still in the window.
 class Queue {
@@ -227,4 +229,21 @@ export class StallSearch {
       over,
     }, thresholdsMillis);
   }
+}
+
+// The stalls over the window of `snapshot` (statistics.js' analyze of `timeline`), per minute of
+// its measured time: what the panel shows. The intervals at the window's start are judged with the
+// held records before it. With `search` (a StallSearch kept for the live timeline) only what
+// arrived since its last call is judged, and the newest intervals wait for their context.
+export function windowStalls(timeline, snapshot, thresholdsMillis, search = null) {
+  const { offsetNanos } = snapshot.clock;
+  const { originNanos } = snapshot;
+  const startNanos = originNanos + snapshot.startSeconds * NANOS_PER_SECOND;
+  const windowFirst = Number.isFinite(startNanos) ? timeline.firstMouseAtOrAfter(startNanos, offsetNanos) : timeline.mouseCount;
+  const durationNanos = snapshot.measuredSeconds * NANOS_PER_SECOND;
+  if (search && offsetNanos === 0) {
+    search.advance(timeline, windowFirst);
+    return search.figures({ originNanos, durationNanos, thresholdsMillis });
+  }
+  return findStalls(timeline, { judgeFrom: windowFirst, offsetNanos, originNanos, durationNanos, thresholdsMillis });
 }

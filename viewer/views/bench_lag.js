@@ -4,8 +4,6 @@
 // server's start, Unix ms, from a /records answer's head) puts that on the wall clock, a few ms
 // late at most.
 
-import { MOUSE_TAG } from '../decode/records.js';
-
 export class EmissionLag {
   constructor() {
     this.runMillis = NaN;
@@ -20,11 +18,12 @@ export class EmissionLag {
       });
   }
 
+  // A snapshot of the live stream's worker (live_work.js): the mouse deltas it took, added up,
+  // and the newest record's number.
   take(message) {
-    if (message.type !== 'records') return;
-    const { tag, deltaNanos, count } = message.columns;
-    for (let i = 0; i < count; i++) if (tag[i] === MOUSE_TAG) this.mouseNanos += deltaNanos[i];
-    if (message.first !== undefined) this.newest = message.first + count - 1;
+    if (message.type !== 'snapshot') return;
+    this.mouseNanos = message.emittedMouseNanos;
+    this.newest = message.newest;
   }
 
   // The newest record taken is drawn now.

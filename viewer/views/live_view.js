@@ -1,14 +1,12 @@
-// The live stream on the page: receiving it (in a worker, or on this thread where the page may
-// not start one), the status line, the note on what the store holds, the decode-error banner,
-// and the two save buttons with their progress.
+// The live stream on the page: its worker (live_work.js, or the same work on this thread where
+// the page may not start a worker), the status line, the note on what the store holds, the
+// decode-error banner, and the two save buttons with their progress.
 
-import { captureParts, readCapture } from '../decode/capture.js';
+import { readCapture } from '../decode/capture.js';
 import { CaptureStore } from '../storage/capture_store.js';
 import { download } from './download.js';
 import { csvBlob } from '../sources/csv_save.js';
-import { LiveCapture } from '../storage/live_capture.js';
-import { BatchSource } from '../sources/batch_source.js';
-import { BatchingReceiver } from '../sources/receiver.js';
+import { LiveWork } from '../sources/live_work.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -16,60 +14,64 @@ function setText(element, text) {
   if (element && element.textContent !== text) element.textContent = text;
 }
 
-// Starts receiving: from the program's history at `origin` when given (the page came from the
-// program), else from the stream at `url`; onChange(startMillis, message) after every message that
-// changed the held records, with when taking it began.
-export function startLive(url, onChange, origin = null) {
-  const live = new LiveCapture();
-  const onStream = (message) => {
-    const startMillis = performance.now();
-    if (live.take(message, startMillis)) onChange(startMillis, message);
-    if (message.type === 'state') showLive(live);
+// Starts the live stream's work: from the program's history at `origin` when given (the page came
+// from the program), else from the stream at `url`. onMessage(message) after each of its messages
+// (live_work.js). The handle returned holds the latest status (received, opens, decodeErrors,
+// rawCount, ...) and the latest snapshot, and takes requests: send(request), capture() (a
+// promise of the held stream as a capture file's Blob).
+export function startLive(url, onMessage, origin = null) {
+  const handle = { received: 0, opens: 0, decodeErrors: 0, rawCount: 0, records: 0, devices: null, latest: null, info: null };
+  const waiting = new Map();
+  let asked = 0;
+  const take = (message) => {
+    if (message.type === 'capture') {
+      waiting.get(message.id)?.(message.blob);
+      waiting.delete(message.id);
+      return;
+    }
+    Object.assign(handle, { received: message.received, opens: message.opens, decodeErrors: message.decodeErrors, rawCount: message.rawCount, records: message.records, info: message });
+    if (message.type === 'snapshot') handle.latest = message;
+    showLive(handle);
+    onMessage(message);
   };
-  const fromStream = () => new BatchingReceiver(url, onStream).start();
-  const inPage = () => (origin ? new BatchSource(origin, onStream, { onNoHistory: fromStream }).start() : fromStream());
-  let worker;
+  let send;
   try {
-    const script = origin ? new URL('../sources/records_worker.js', import.meta.url) : new URL('../sources/stream_worker.js', import.meta.url);
-    worker = new Worker(script, { type: 'module' });
+    const worker = new Worker(new URL('../sources/live_worker.js', import.meta.url), { type: 'module' });
+    worker.onmessage = (event) => take(event.data);
+    worker.postMessage({ type: 'start', url, origin });
+    send = (request) => worker.postMessage(request);
   } catch {
-    inPage();
-    return live;
+    const work = new LiveWork(take).start(url, origin);
+    send = (request) => work.take(request);
   }
-  let heard = false;
-  worker.onmessage = (event) => {
-    heard = true;
-    onStream(event.data);
-  };
-  worker.onerror = () => {
-    if (heard) return;
-    worker.terminate();
-    inPage();
-  };
-  worker.postMessage({ url, origin });
-  return live;
+  handle.send = send;
+  handle.capture = () => new Promise((resolve) => {
+    const id = ++asked;
+    waiting.set(id, resolve);
+    send({ type: 'capture', id });
+  });
+  return handle;
 }
 
-// The status line, the store's note and the decode-error banner, as they stand now.
-export function showLive(live) {
-  const now = performance.now();
-  const { state, text } = live.status(now);
-  if ($('status').dataset.state !== state) $('status').dataset.state = state;
-  setText($('status-text'), text);
-  setText($('holding'), live.holdingText(now));
-  setText($('history-note'), live.historyText());
-  const error = live.errorText(now);
-  setText($('stream-error'), error);
-  $('stream-error').hidden = error === '';
+// The status line, the store's note and the decode-error banner, as the worker last told them.
+export function showLive(handle) {
+  const info = handle.info;
+  if (!info) return;
+  if ($('status').dataset.state !== info.status.state) $('status').dataset.state = info.status.state;
+  setText($('status-text'), info.status.text);
+  setText($('holding'), info.holding);
+  setText($('history-note'), info.history);
+  setText($('stream-error'), info.error);
+  $('stream-error').hidden = info.error === '';
 }
 
-// "Save capture" and "Save CSV" of what `source()` gives: {store} (capture_store.js), or {file},
-// an opened capture file, saved as it was opened. The CSV is built off this thread, with its
-// progress on the button.
+// "Save capture" and "Save CSV" of what `source()` gives: {live} (startLive's handle: the held
+// stream, as its worker writes it), or {file}, an opened capture file, saved as it was opened.
+// The CSV is built off this thread, with its progress on the button.
 export function wireSaving(source) {
-  $('save-raw').addEventListener('click', () => {
-    const { store, file, devices } = source();
-    download(store ? new Blob(captureParts(store.segments(), devices), { type: 'application/octet-stream' }) : file, 'vcap');
+  const fileOf = ({ live, file }) => (live ? live.capture() : file);
+  $('save-raw').addEventListener('click', async () => {
+    download(await fileOf(source()), 'vcap');
   });
   const csvButton = $('save-csv');
   csvButton.addEventListener('click', async () => {
@@ -77,8 +79,8 @@ export function wireSaving(source) {
     csvButton.disabled = true;
     const label = csvButton.textContent;
     try {
-      const { store, file } = source();
-      const segments = (store ?? CaptureStore.ofCapture(readCapture(await file.arrayBuffer()))).segments();
+      const file = await fileOf(source());
+      const segments = CaptureStore.ofCapture(readCapture(await file.arrayBuffer())).segments();
       const blob = await csvBlob(segments, (fraction) => setText(csvButton, `CSV ${Math.floor(fraction * 100)} %`));
       download(blob, 'csv');
     } finally {

@@ -4,29 +4,12 @@
 // and frames that missed refreshes.
 
 import { intervalEnvelope } from '../analysis/mouse_analysis.js';
-import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, findStalls, recountStalls } from '../analysis/stall_analysis.js';
-import { StallSearch } from '../analysis/stall_search.js';
+import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, recountStalls } from '../analysis/stall_analysis.js';
+import { windowStalls } from '../analysis/stall_search.js';
 
 const NANOS_PER_SECOND = 1e9;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
 const positive = (values) => values.map((v) => (v > 0 ? v : null));
-
-// The stalls over the window of `snapshot` (statistics.js' analyze of `timeline`), per minute of
-// its measured time: what the panel shows. The intervals at the window's start are judged with the
-// held records before it. With `search` (a StallSearch kept for the live timeline) only what
-// arrived since its last call is judged, and the newest intervals wait for their context.
-export function windowStalls(timeline, snapshot, thresholdsMillis, search = null) {
-  const { offsetNanos } = snapshot.clock;
-  const { originNanos } = snapshot;
-  const startNanos = originNanos + snapshot.startSeconds * NANOS_PER_SECOND;
-  const windowFirst = Number.isFinite(startNanos) ? timeline.firstMouseAtOrAfter(startNanos, offsetNanos) : timeline.mouseCount;
-  const durationNanos = snapshot.measuredSeconds * NANOS_PER_SECOND;
-  if (search && offsetNanos === 0) {
-    search.advance(timeline, windowFirst);
-    return search.figures({ originNanos, durationNanos, thresholdsMillis });
-  }
-  return findStalls(timeline, { judgeFrom: windowFirst, offsetNanos, originNanos, durationNanos, thresholdsMillis });
-}
 
 // The page's elements the panel fills and listens to.
 function pageElements() {
@@ -51,7 +34,8 @@ export class StallsView {
     this.format = format;
     this.focus = null; // {timeline, startNanos, endNanos, offsetNanos, originNanos, seconds, millis}
     this.last = null;
-    this.searches = new WeakMap(); // timeline -> its StallSearch, for live windows
+    this.onFocus = () => {}; // a stall of the live stream chosen (or null: none), for its worker
+    this.liveFocusSeries = null; // the interval plot around it, as the worker made it
     this.onThresholds = () => {};
     elements.threshold.value = String(DEFAULT_USER_THRESHOLD_MILLIS);
     elements.rule.textContent = STALL_RULE;
@@ -73,19 +57,16 @@ export class StallsView {
   }
 
   // The stalls over the window of `snapshot` (statistics.js' analyze of `timeline`); `known`:
-  // findStalls' result for them, when worked out already (an opened capture's, in its worker);
-  // `live`: the window slides over a stream, so its stalls are kept up as records arrive.
-  update(timeline, snapshot, known = null, live = false) {
-    this.last = [timeline, snapshot, known, live];
+  // findStalls' result for them, when worked out already (an opened capture's, in its worker, or
+  // the live stream's, in its worker: then `timeline` is null and `focusSeries` the interval plot
+  // around the chosen stall).
+  update(timeline, snapshot, known = null, focusSeries = null) {
+    this.last = [timeline, snapshot, known, focusSeries];
+    this.liveFocusSeries = focusSeries;
     if (this.focus && this.focus.timeline !== timeline) this.clearFocus();
     const thresholds = this.thresholds();
-    const stalls = (known && recountStalls(known, thresholds)) ?? this.find(timeline, snapshot, thresholds, live);
+    const stalls = (known && recountStalls(known, thresholds)) ?? (timeline ? windowStalls(timeline, snapshot, thresholds) : known);
     this.show(timeline, snapshot, stalls);
-  }
-
-  find(timeline, snapshot, thresholdsMillis, live) {
-    if (live && !this.searches.has(timeline)) this.searches.set(timeline, new StallSearch());
-    return windowStalls(timeline, snapshot, thresholdsMillis, live ? this.searches.get(timeline) : null);
   }
 
   show(timeline, snapshot, stalls) {
@@ -119,6 +100,7 @@ export class StallsView {
   }
 
   centre(timeline, snapshot, stall) {
+    if (!timeline) this.onFocus({ index: stall.index, millis: stall.millis });
     const { offsetNanos } = snapshot.clock;
     const { originNanos } = snapshot;
     const startNanos = originNanos + stall.startSeconds * NANOS_PER_SECOND - FOCUS_NANOS / 2;
@@ -130,6 +112,7 @@ export class StallsView {
   }
 
   clearFocus() {
+    if (this.focus && !this.focus.timeline) this.onFocus(null);
     this.focus = null;
     this.elements.focus.textContent = '';
     this.elements.whole.hidden = true;
@@ -140,7 +123,7 @@ export class StallsView {
   afterDraw() {
     const f = this.focus;
     if (!f) return;
-    const series = intervalEnvelope(f.timeline, f.offsetNanos, f.startNanos, f.endNanos, f.originNanos);
-    this.plots.mouseIntervals.set([series.x, positive(series.low), positive(series.high)]);
+    const series = f.timeline ? intervalEnvelope(f.timeline, f.offsetNanos, f.startNanos, f.endNanos, f.originNanos) : this.liveFocusSeries;
+    if (series) this.plots.mouseIntervals.set([series.x, positive(series.low), positive(series.high)]);
   }
 }
