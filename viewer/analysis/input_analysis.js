@@ -101,6 +101,9 @@ function phaseHistogram(timeline, offsetNanos, firstFrame) {
     const slot = timeline.mouseSlot(i);
     const before = timeline.mouseFrameBefore[slot];
     if (before < firstFrame || before + 1 >= timeline.frameCount) continue;
+    // A connection's first frame counts from frames this page never saw: the records before it
+    // belong to the previous connection, whose next frame never came.
+    if (Number.isNaN(timeline.frameIntervalNanos[timeline.frameSlot(before + 1)])) continue;
     const previous = timeline.frameNanos[timeline.frameSlot(before)];
     const next = timeline.frameNanos[timeline.frameSlot(before + 1)];
     if (!(next > previous)) continue;

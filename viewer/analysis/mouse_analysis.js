@@ -7,6 +7,7 @@ import { MOUSE_BUTTON_DOWN, MOUSE_INJECTED_BIT, MOUSE_KIND_BITS, MOUSE_WHEEL } f
 
 const NANOS_PER_SECOND = 1e9;
 const PATH_POINTS = 3000;
+export const MARKS_LISTED = 1000; // the latest clicks and wheel notches marked on the path, each
 
 // The mouse records from `startNanos` on, their times on the frame clock.
 function mouseWindow(timeline, offsetNanos, startNanos) {
@@ -38,7 +39,9 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
   let injected = 0;
   let x = 0;
   let y = 0;
-  const stride = Math.max(1, Math.ceil(n / PATH_POINTS));
+  // Points by absolute record number, with a stride that is a power of two: the same records make
+  // the path from one redraw to the next, so it does not shift as the window slides.
+  const stride = 2 ** Math.max(0, Math.ceil(Math.log2(n / PATH_POINTS)));
   const path = { x: [], y: [] };
   const clicks = { x: [], y: [] };
   const wheel = { x: [], y: [] };
@@ -65,7 +68,7 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
       dxSums[bucket] += dx;
       dySums[bucket] += dy;
     }
-    if (i % stride === 0 || i === n - 1) {
+    if ((first + i) % stride === 0 || i === n - 1) {
       path.x.push(x);
       path.y.push(y);
     }
@@ -87,6 +90,10 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
       motion.dyPerSecond.push((dySums[b] * NANOS_PER_SECOND) / motionSpan);
     }
   }
+  for (const marks of [clicks, wheel]) {
+    marks.x = marks.x.slice(-MARKS_LISTED);
+    marks.y = marks.y.slice(-MARKS_LISTED);
+  }
   const intervalSeries = envelope(times, intervalValues, startNanos, endNanos, originNanos);
   const intervalList = intervalsMicros.subarray(0, intervals);
   const summary = summarize(intervalList);
@@ -96,6 +103,8 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
     // Where the window's mouse records begin: the rate is over the last second only once they span it.
     firstSeconds: n > 0 ? (times[0] - originNanos) / NANOS_PER_SECOND : NaN,
     rateHz: rateHz(times, endNanos),
+    // Over the whole window: what is set against the window's mean frame interval.
+    meanRateHz: n > 1 && times[n - 1] > times[0] ? ((n - 1) * NANOS_PER_SECOND) / (times[n - 1] - times[0]) : NaN,
     injectedShare: n > 0 ? injected / n : NaN,
     buttons,
     wheelNotches,

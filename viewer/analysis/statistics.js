@@ -21,7 +21,8 @@ export function analyze(timeline, windowNanos = WINDOW_NANOS) {
   const mouse = analyzeMouse(timeline, offset.nanos, startNanos, endNanos, originNanos);
   const { first, ...frames } = analyzeFrames(timeline, startNanos, originNanos);
   const input = inputAgainstFrames(timeline, offset.nanos, first, frames.intervalMillis.median * 1e6, frames.series.x);
-  input.eventsPerFrame.expected = (mouse.rateHz * frames.intervalMillis.mean) / 1e3;
+  // The window's mean mouse rate against its mean frame interval: both over the same 10 s.
+  input.eventsPerFrame.expected = (mouse.meanRateHz * frames.intervalMillis.mean) / 1e3;
   const kept = framesToKeep(frames.series, [input.starvedMarks]);
   if (kept) {
     const pick = (values) => kept.map((i) => values[i]);

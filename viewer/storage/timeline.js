@@ -103,6 +103,7 @@ export class Timeline {
     if (last.mouse === this.mouseCount && last.frame === this.frameCount) this.segmentStarts.pop();
     this.segmentStarts.push({ mouse: this.mouseCount, frame: this.frameCount });
     this.mouseSinceFrame = 0;
+    this.intervalsSeen = 0; // late is judged by this connection's frames only: its refresh may differ
     return segment;
   }
 
@@ -273,11 +274,16 @@ export class Timeline {
     return end;
   }
 
-  // The earliest time still held, on the page's clock.
+  // The earliest time from which both kinds are still held, on the page's clock: a kind whose
+  // ring has wrapped holds nothing before its oldest record, so a window starting earlier would
+  // mix a longer stretch of the other kind with a shorter one of it (frames above 3,277/s).
   earliestNanos(offsetNanos) {
     let earliest = Infinity;
-    if (this.mouseCount > 0) earliest = this.mouseNanos[this.mouseSlot(this.firstMouse())] + offsetNanos;
-    if (this.frameCount > 0) earliest = Math.min(earliest, this.frameNanos[this.frameSlot(this.firstFrame())]);
+    const oldestMouse = this.mouseCount > 0 ? this.mouseNanos[this.mouseSlot(this.firstMouse())] + offsetNanos : Infinity;
+    const oldestFrame = this.frameCount > 0 ? this.frameNanos[this.frameSlot(this.firstFrame())] : Infinity;
+    earliest = Math.min(oldestMouse, oldestFrame);
+    if (this.mouseCount > this.mouseCapacity) earliest = Math.max(earliest, oldestMouse);
+    if (this.frameCount > this.frameCapacity) earliest = Math.max(earliest, oldestFrame);
     return earliest;
   }
 
