@@ -1,9 +1,23 @@
-// The page's plots: uPlot set-up, colours from the page's theme, and one redraw per plot per
-// update.
+// The page's plots: uPlot set-up, colours from the page's theme, and their drawing, which the
+// page's one DrawScheduler paces (draw_scheduler.js): a plot is drawn when its data changed, while
+// it is on screen, one per animation frame.
 
 import uPlot from '../node_modules/uplot/dist/uPlot.esm.js';
 
 import { breakMarks } from './break_marks.js';
+import { DrawScheduler } from './draw_scheduler.js';
+
+const onFrame = () => scheduler.frame(performance.now());
+const scheduler = new DrawScheduler((delayMillis) => {
+  if (delayMillis > 0) setTimeout(() => requestAnimationFrame(onFrame), delayMillis);
+  else requestAnimationFrame(onFrame);
+});
+document.addEventListener('visibilitychange', () => scheduler.visible(document.visibilityState === 'visible'));
+scheduler.visible(document.visibilityState === 'visible');
+const plotNames = new Map(); // container -> its plot's name in the scheduler
+const onScreen = new IntersectionObserver((entries) => {
+  for (const entry of entries) scheduler.seen(plotNames.get(entry.target), entry.isIntersecting);
+}, { rootMargin: '200px' });
 
 const PLOT_HEIGHT = 190;
 
@@ -77,18 +91,23 @@ function sameData(a, b) {
   return true;
 }
 
-export function makePlot(container, options, data) {
+// `histogram`: drawn at most once a second.
+export function makePlot(container, options, data, { histogram = false } = {}) {
   const plot = new uPlot({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT, ...options }, data, container);
   new ResizeObserver(() => plot.setSize({ width: Math.max(200, container.clientWidth), height: PLOT_HEIGHT })).observe(container);
+  const name = `plot ${plotNames.size + 1}`;
+  plotNames.set(container, name);
+  scheduler.add(name, { histogram, onScreen: false });
+  onScreen.observe(container);
   let shown = [data, null];
   return {
     plot,
     // Drawing is most of a redraw's cost: a plot whose data (and marked values) did not change
-    // is left as it is.
+    // is left as it is; one that changed is drawn when the scheduler gets to it.
     set(next, marked = null) {
       if (sameData(shown, [next, marked])) return;
       shown = [next, marked];
-      plot.batch(() => plot.setData(next));
+      scheduler.want(name, () => plot.batch(() => plot.setData(next)));
     },
   };
 }
@@ -129,6 +148,7 @@ function histogramPlot(container, colors, xLabel, color, getMarkers) {
       plugins: [markersPlugin(getMarkers)],
     },
     [[], []],
+    { histogram: true },
   );
   return { set: (next) => chart.set(next, getMarkers().map((marker) => marker.value)) };
 }
@@ -150,6 +170,23 @@ export function polyline(u, seriesIndex) {
 const line = (label, stroke, width = 1.25) => ({ label, stroke, width, points: { show: false } });
 const dots = (label, color, size = 7) => ({
   label, stroke: color, fill: color, width: 0, paths: () => null, points: { show: true, size, fill: color, stroke: color },
+});
+
+// Points as small squares in one path, filled once: far cheaper than uPlot's arcs for the
+// thousands of input ages of a window.
+const squares = (label, color, size = 3) => ({
+  label, stroke: color, fill: color, width: 0, points: { show: false },
+  paths: (u, seriesIndex, first, last) => {
+    const xs = u.data[0];
+    const ys = u.data[seriesIndex];
+    const side = size * devicePixelRatio;
+    const path = new Path2D();
+    for (let i = first; i <= last; i++) {
+      if (ys[i] == null) continue;
+      path.rect(u.valToPos(xs[i], 'x', true) - side / 2, u.valToPos(ys[i], 'y', true) - side / 2, side, side);
+    }
+    return { stroke: null, fill: path, clip: null };
+  },
 });
 
 // A log scale has no place for 0 (a delta of 0 from a clock that went backwards).
@@ -203,7 +240,7 @@ export class Plots {
       { value: s.frames.intervalMillis.p99, label: 'p99', color: c.late },
     ]));
     if (elements.inputAge) {
-      this.inputAge = timeSeries(elements.inputAge, c, 'input age (ms)', [dots('input age at the frame', c.mouse, 4)]);
+      this.inputAge = timeSeries(elements.inputAge, c, 'input age (ms)', [squares('input age at the frame', c.mouse, 3)]);
       this.ageHistogram = histogramPlot(elements.ageHistogram, c, 'input age (ms)', c.mouse, marks((s) => [
         { value: s.frames.input.ageMillis.median, label: 'median', color: c.mark },
         { value: s.frames.input.ageMillis.p99, label: 'p99', color: c.late },
