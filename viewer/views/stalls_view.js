@@ -11,6 +11,10 @@ const NANOS_PER_SECOND = 1e9;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
 const positive = (values) => values.map((v) => (v > 0 ? v : null));
 
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
 // The page's elements the panel fills and listens to.
 function pageElements() {
   const $ = (id) => document.getElementById(id);
@@ -69,33 +73,41 @@ export class StallsView {
     this.show(timeline, snapshot, stalls);
   }
 
+  // Updated in place: rows and buttons are made when their number changes, and only texts that
+  // changed are written, so a redraw neither rebuilds the panel nor adds listeners.
   show(timeline, snapshot, stalls) {
     const { number, integer } = this.format;
     const { elements } = this;
-    const row = (label, { count, perMinute, perMovingMinute }) => {
+    const rows = [
+      ...stalls.thresholds.map((t) => [`over its own by ${number(t.millis, t.millis % 1 ? 1 : 0)} ms`, t]),
+      [`missed reports (${number(stalls.missed.factor, 1)} × its own)`, stalls.missed],
+    ];
+    while (elements.rows.children.length > rows.length) elements.rows.lastElementChild.remove();
+    while (elements.rows.children.length < rows.length) {
       const tr = document.createElement('tr');
-      for (const text of [label, integer(count), number(perMinute, 2), number(perMovingMinute, 2)]) tr.append(Object.assign(document.createElement('td'), { textContent: text }));
-      return tr;
-    };
-    elements.rows.replaceChildren(
-      ...stalls.thresholds.map((t) => row(`over its own by ${number(t.millis, t.millis % 1 ? 1 : 0)} ms`, t)),
-      row(`missed reports (${number(stalls.missed.factor, 1)} × its own)`, stalls.missed),
-    );
-    elements.longestMoving.textContent = number(stalls.longestMovingMicros / 1e3, 3);
+      for (let c = 0; c < 4; c++) tr.append(document.createElement('td'));
+      elements.rows.append(tr);
+    }
+    rows.forEach(([label, { count, perMinute, perMovingMinute }], r) => {
+      const cells = elements.rows.children[r].children;
+      [label, integer(count), number(perMinute, 2), number(perMovingMinute, 2)].forEach((text, c) => setText(cells[c], text));
+    });
+    setText(elements.longestMoving, number(stalls.longestMovingMicros / 1e3, 3));
     const missed = snapshot.frames.missed;
-    elements.missed.one.textContent = integer(missed.one);
-    elements.missed.two.textContent = integer(missed.two);
-    elements.missed.three.textContent = integer(missed.threeOrMore);
-    elements.longest.replaceChildren(...stalls.longest.map((stall) => {
-      const button = Object.assign(document.createElement('button'), {
-        type: 'button',
-        textContent: `${number(stall.millis, 3)} ms at ${number(stall.startSeconds, 3)} s`,
-      });
-      button.addEventListener('click', () => this.centre(timeline, snapshot, stall));
+    setText(elements.missed.one, integer(missed.one));
+    setText(elements.missed.two, integer(missed.two));
+    setText(elements.missed.three, integer(missed.threeOrMore));
+    this.shown = { timeline, snapshot, longest: stalls.longest };
+    while (elements.longest.children.length > stalls.longest.length) elements.longest.lastElementChild.remove();
+    while (elements.longest.children.length < stalls.longest.length) {
+      const k = elements.longest.children.length;
+      const button = Object.assign(document.createElement('button'), { type: 'button' });
+      button.addEventListener('click', () => this.centre(this.shown.timeline, this.shown.snapshot, this.shown.longest[k]));
       const item = document.createElement('li');
       item.append(button);
-      return item;
-    }));
+      elements.longest.append(item);
+    }
+    stalls.longest.forEach((stall, k) => setText(elements.longest.children[k].firstChild, `${number(stall.millis, 3)} ms at ${number(stall.startSeconds, 3)} s`));
     this.stalls = stalls;
   }
 
