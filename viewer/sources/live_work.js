@@ -23,6 +23,9 @@ import { BatchSource } from './batch_source.js';
 import { BatchingReceiver } from './receiver.js';
 
 export const SNAPSHOT_MILLIS = 200;
+// The share of the worker's time its snapshots may take: on a machine too busy to work one out in
+// SNAPSHOT_MILLIS / ANALYSIS_SHARE, they come less often, so that taking in records keeps up.
+const ANALYSIS_SHARE = 0.25;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
 
 export class LiveWork {
@@ -39,6 +42,7 @@ export class LiveWork {
     this.focus = null; // {stall, series}: the chosen stall's interval plot, made once when chosen
     this.emittedMouseNanos = 0; // every mouse delta taken: the newest's time on the program's clock
     this.newest = 0; // the newest record's number, when the records come numbered
+    this.nextSnapshotMillis = -Infinity;
   }
 
   // Starts receiving: from the program's history at `origin` when given, else from `url`.
@@ -106,12 +110,15 @@ export class LiveWork {
 
   tick() {
     const { timeline } = this.live;
-    if (!this.changed || this.paused || timeline.mouseCount + timeline.frameCount === 0) {
+    const startMillis = this.now();
+    if (!this.changed || this.paused || timeline.mouseCount + timeline.frameCount === 0 || startMillis < this.nextSnapshotMillis) {
       this.post(this.status());
       return;
     }
     this.changed = false;
     this.post({ ...this.snapshot(), ...this.status(), type: 'snapshot' });
+    const tookMillis = this.now() - startMillis;
+    this.nextSnapshotMillis = startMillis + tookMillis / ANALYSIS_SHARE - SNAPSHOT_MILLIS / 2;
   }
 
   // The window's figures as the page shows them.
