@@ -1,6 +1,6 @@
 // Takes the stream in and hands it on in batches. The stream is one message per record: at
 // 8,000 records/s, an event per record on the page's main thread would cost more than all its
-// drawing, so this runs in a worker (stream_worker.js) and gathers the records, checked, into
+// drawing, so this runs in the live worker (live_work.js) and gathers the records, checked, into
 // one batch every BATCH_MILLIS: their bytes as received and their fields decoded into columns,
 // both handed over without a copy.
 //
