@@ -2,13 +2,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { readCapture } from '../../viewer/decode/capture.js';
-import { FRAME_TAG, MOUSE_TAG, WM_MOUSEMOVE, decodeColumns, encodeRecord, splitRecords } from '../../viewer/decode/records.js';
+import { FRAME_TAG, MOUSE_TAG, RAW_MOUSE_TAG, WM_MOUSEMOVE, decodeColumns, encodeRecord, splitRecords } from '../../viewer/decode/records.js';
 import { LiveWork } from '../../viewer/sources/live_work.js';
 import { MOUSE_CAPACITY } from '../../viewer/storage/timeline.js';
 
 // `seconds` of a mouse at `rate` (with a hold of `holdMillis` at `holdAt` s) beside 144 frames/s,
 // as the receiver posts it: one batch of records.
-function batch(seconds, rate, { holdAt = -1, holdMillis = 0, from = 0 } = {}) {
+function batch(seconds, rate, { holdAt = -1, holdMillis = 0, from = 0, raw = false } = {}) {
   const records = [];
   let t = 0;
   let lastMouse = 0;
@@ -21,6 +21,8 @@ function batch(seconds, rate, { holdAt = -1, holdMillis = 0, from = 0 } = {}) {
       lastFrame = nextFrame;
       nextFrame += 6_944_444;
     }
+    // With `raw`, the device's report first, as Raw Input has it before the hook.
+    if (raw) records.push(encodeRecord({ tag: RAW_MOUSE_TAG, deltaNanos: i === 0 ? 0 : Math.round(1e9 / rate), device: 1, lastX: 1 }));
     records.push(encodeRecord({ tag: MOUSE_TAG, deltaNanos: t - lastMouse, dx: Math.sin(from + i) > 0.3 ? 1 : 0, message: WM_MOUSEMOVE, timeMillis: i }));
     lastMouse = t;
   }
@@ -79,4 +81,15 @@ test('a chosen stall stays on the interval plot while the window moves on and th
   assert.deepEqual(later.focus.series, chosen);
   work.take({ type: 'focus', stall: null });
   assert.equal(tick().focus, null);
+});
+
+test('after a reconnect the devices panel covers the same stretch of the stream as the other panels', () => {
+  const { work, tick } = startedWork();
+  work.takeStream(batch(20, 1000, { raw: true }));
+  // The program again 8 s later, for 1 s: the window's 10 s hold 1 s of each connection.
+  work.takeStream({ type: 'open', openedAtMillis: 28_001 });
+  work.takeStream(batch(1, 1000, { raw: true }));
+  const { snapshot, devices } = tick();
+  const [device] = devices.devices;
+  assert.ok(Math.abs(device.reports - snapshot.mouse.count) <= 2, `${device.reports} reports beside ${snapshot.mouse.count} mouse records`);
 });

@@ -62,12 +62,14 @@ function hookPixels(timeline, from, to) {
 }
 
 // {startSeconds, endSeconds, devices: [...]} over the last `windowNanos` of the raw clock
-// (Infinity: all held), devices in number order, each:
+// (Infinity: all held) and from hook MouseRecord `fromMouse` on (the raw clock has no breaks
+// between connections, the page's has: a live window starting at the same MouseRecord as the other
+// panels' covers the same stretch of the stream), devices in number order, each:
 //   number, reports, rateHz (reports per second while reporting: intervals up to REST_NANOS),
 //   intervalMicros {median, p99, p999, longest}, series {x: s, intervalMicros}, histogram,
 //   stalls {moving, longestMovingMillis, thresholds}, counts {x, y, distance}, path {x, y},
 //   pixels (the hook's over the same stretch), countsPerPixel.
-export function analyzeRaw(raw, timeline, { windowNanos = Infinity, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
+export function analyzeRaw(raw, timeline, { windowNanos = Infinity, fromMouse = 0, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
   const first = raw.first();
   if (raw.count === first) return { startSeconds: NaN, endSeconds: NaN, devices: [] };
   const endNanos = raw.nanos[raw.slot(raw.count - 1)];
@@ -77,7 +79,7 @@ export function analyzeRaw(raw, timeline, { windowNanos = Infinity, thresholdsMi
   for (let i = first; i < raw.count; i++) {
     const slot = raw.slot(i);
     const nanos = raw.nanos[slot];
-    if (nanos < startNanos) continue;
+    if (nanos < startNanos || raw.mouseBefore[slot] < fromMouse) continue;
     const number = raw.device[slot];
     let d = perDevice.get(number);
     if (!d) {

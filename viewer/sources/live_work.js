@@ -127,7 +127,8 @@ export class LiveWork {
     const snapshot = analyze(timeline);
     snapshot.breakSeconds = timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
     const stalls = windowStalls(timeline, snapshot, this.thresholdsMillis, this.search);
-    const devices = raw.count > 0 ? analyzeRaw(raw, timeline, { windowNanos: WINDOW_NANOS }) : null;
+    const fromMouse = timeline.firstMouseAtOrAfter(snapshot.originNanos + snapshot.startSeconds * 1e9, 0);
+    const devices = raw.count > 0 ? analyzeRaw(raw, timeline, { windowNanos: WINDOW_NANOS, fromMouse }) : null;
     return { snapshot, stalls, devices, deviceTable: this.live.devices, focus: this.focus, emittedMouseNanos: this.emittedMouseNanos, newest: this.newest };
   }
 
