@@ -64,6 +64,22 @@ test('figures at the edges of the window and of a connection', async (t) => {
     assert.ok([0, 1, 2, 3].some(same), 'the path\'s steps are those of the redraw before, less the points that left');
   });
 
+  await t.test('the interval plot\'s columns keep their place and values as the window slides', () => {
+    // Intervals of 1 ms with jitter that differs from record to record.
+    const times = Array.from({ length: 12_100 }, (_, i) => i * 1e6 + 1e3 + 2e5 * Math.sin(i * 1.7));
+    const series = (count) => {
+      const timeline = new Timeline();
+      run(timeline, { seconds: count / 1000, frameRate: 60, mouseTimes: times.slice(0, count) });
+      const { x, low, high } = analyze(timeline).mouse.intervalSeries;
+      return new Map(x.slice(1, -1).map((at, i) => [at.toFixed(9), [low[i + 1], high[i + 1]]]));
+    };
+    const before = series(12_000);
+    const after = series(12_037);
+    const shared = [...after.keys()].filter((at) => before.has(at));
+    assert.ok(shared.length > 500, `${shared.length} columns in both`);
+    for (const at of shared) assert.deepEqual(after.get(at), before.get(at), `the column at ${at} s`);
+  });
+
   await t.test('clicks on the path are capped', () => {
     const timeline = new Timeline();
     run(timeline, { seconds: 3, rate: 1000, frameRate: 60, message: (i) => (i % 2 ? WM_LBUTTONDOWN : WM_MOUSEMOVE) });

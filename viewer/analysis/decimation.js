@@ -6,13 +6,17 @@ const NANOS_PER_SECOND = 1e9;
 export const SERIES_BUCKETS = 600;
 
 // The least and greatest value in each of `buckets` equal spans of [startNanos, endNanos]; empty
-// when that span is empty or unknown (an empty window), so that no plot is handed NaN.
+// when that span is empty or unknown (an empty window), so that no plot is handed NaN. The spans
+// are counted from `originNanos`, not from the window's start, so that as a window of a fixed
+// length slides, each column keeps its place in time and its values (one more column may show at
+// the ends).
 export function envelope(timesNanos, values, startNanos, endNanos, originNanos, buckets = SERIES_BUCKETS) {
   const x = [];
   const low = [];
   const high = [];
   const span = (endNanos - startNanos) / buckets;
   if (!(span > 0) || !Number.isFinite(span) || !Number.isFinite(originNanos)) return { x, low, high };
+  const firstColumn = Math.floor((startNanos - originNanos) / span);
   let bucket = -1;
   // x only grows: a break's gap may share its column with the points around it.
   const push = (xSeconds, lowValue, highValue) => {
@@ -23,7 +27,7 @@ export function envelope(timesNanos, values, startNanos, endNanos, originNanos, 
   };
   for (let i = 0; i < timesNanos.length; i++) {
     const value = values[i];
-    const b = Math.max(0, Math.min(buckets - 1, Math.floor((timesNanos[i] - startNanos) / span)));
+    const b = Math.max(0, Math.min(buckets, Math.floor((timesNanos[i] - originNanos) / span) - firstColumn));
     if (Number.isNaN(value)) {
       // No interval here (the first record after a reconnect): the line ends rather than run
       // across the break.
@@ -33,7 +37,7 @@ export function envelope(timesNanos, values, startNanos, endNanos, originNanos, 
     }
     if (b !== bucket) {
       bucket = b;
-      push((startNanos + (b + 0.5) * span - originNanos) / NANOS_PER_SECOND, value, value);
+      push(((firstColumn + b + 0.5) * span) / NANOS_PER_SECOND, value, value);
     } else {
       const last = low.length - 1;
       if (value < low[last]) low[last] = value;

@@ -50,8 +50,11 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
   const motionBuckets = SERIES_BUCKETS / 2;
   const motionSpan = (endNanos - startNanos) / motionBuckets;
   const hasMotionSpan = motionSpan > 0 && Number.isFinite(motionSpan);
-  const dxSums = new Float64Array(motionBuckets);
-  const dySums = new Float64Array(motionBuckets);
+  // Columns counted from the origin, as the interval plot's (decimation.js): they keep their place
+  // as the window slides. A speed is per column, so only those wholly in the window are shown.
+  const firstColumn = hasMotionSpan && Number.isFinite(originNanos) ? Math.floor((startNanos - originNanos) / motionSpan) : 0;
+  const dxSums = new Float64Array(motionBuckets + 1);
+  const dySums = new Float64Array(motionBuckets + 1);
   for (let i = 0; i < n; i++) {
     const slot = timeline.mouseSlot(first + i);
     const interval = timeline.mouseIntervalNanos(first + i);
@@ -64,7 +67,7 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
     x += dx;
     y += dy;
     if (hasMotionSpan) {
-      const bucket = Math.min(motionBuckets - 1, Math.max(0, Math.floor((times[i] - startNanos) / motionSpan)));
+      const bucket = Math.min(motionBuckets, Math.max(0, Math.floor((times[i] - originNanos) / motionSpan) - firstColumn));
       dxSums[bucket] += dx;
       dySums[bucket] += dy;
     }
@@ -84,8 +87,10 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
   }
   const motion = { x: [], dxPerSecond: [], dyPerSecond: [] };
   if (hasMotionSpan && Number.isFinite(originNanos)) {
-    for (let b = 0; b < motionBuckets; b++) {
-      motion.x.push((startNanos + (b + 0.5) * motionSpan - originNanos) / NANOS_PER_SECOND);
+    for (let b = 0; b <= motionBuckets; b++) {
+      const columnStart = originNanos + (firstColumn + b) * motionSpan;
+      if (columnStart < startNanos - 1 || columnStart + motionSpan > endNanos + 1) continue;
+      motion.x.push(((firstColumn + b + 0.5) * motionSpan) / NANOS_PER_SECOND);
       motion.dxPerSecond.push((dxSums[b] * NANOS_PER_SECOND) / motionSpan);
       motion.dyPerSecond.push((dySums[b] * NANOS_PER_SECOND) / motionSpan);
     }
