@@ -1,24 +1,24 @@
-// Wires the stream, the timeline, the capture store and the plots to the page. The stream is
-// received in a worker and arrives here in batches that only go into arrays; figures and plots
-// are redrawn from a timer, REDRAW_MILLIS apart.
+// Wires the live stream's worker, opened captures, the comparison and the plots to the page. The
+// stream is received, kept and analysed in a worker (live_work.js): what comes here is a few
+// snapshots a second, drawn as they come; an opened capture is redrawn from a timer,
+// REDRAW_MILLIS apart, when something changed.
 
-import { captureParts } from './capture.js';
-import { CompareView } from './compare_view.js';
-import { parseDeviceTable } from './device_table.js';
-import { DevicesView } from './devices_view.js';
-import { download } from './download.js';
-import { openCaptureShowingProgress } from './open_capture.js';
-import { StallsView } from './stalls_view.js';
-import { StatusView } from './status_view.js';
-import { defaultStreamUrl, servingProgram, streamUrl } from './connection.js';
-import { showLive, startLive, wireSaving } from './live_view.js';
-import { Plots } from './plots.js';
-import { PERCENTILE_SAMPLES } from './numeric.js';
-import { analyzeRaw } from './raw_analysis.js';
-import { WINDOW_NANOS, analyze } from './statistics.js';
-import { publishDrawn, startBench } from './test_hooks.js';
+import { CompareView } from './views/compare_view.js';
+import { parseDeviceTable } from './decode/device_table.js';
+import { DevicesView } from './views/devices_view.js';
+import { download } from './views/download.js';
+import { openCaptureShowingProgress } from './views/open_capture.js';
+import { StallsView } from './views/stalls_view.js';
+import { StatusView } from './views/status_view.js';
+import { defaultStreamUrl, servingProgram, streamUrl } from './sources/connection.js';
+import { startLive, wireSaving } from './views/live_view.js';
+import { Plots } from './views/plots.js';
+import { PERCENTILE_SAMPLES } from './analysis/numeric.js';
+import { analyzeRaw } from './analysis/raw_analysis.js';
+import { analyze } from './analysis/statistics.js';
+import { publishDrawn, startBench } from './views/test_hooks.js';
 
-const REDRAW_MILLIS = 200; // five redraws a second: at 8,000 records/s the figures over 10 s are most of the page's work
+const REDRAW_MILLIS = 200; // how often the status line, and a changed opened capture, are looked at
 const $ = (id) => document.getElementById(id);
 
 let shown = null; // the live stream, or an opened capture file
@@ -26,7 +26,6 @@ let paused = false;
 let dirty = true;
 let shownCount = -1;
 let draws = 0;
-let lastDrawMillis = -Infinity;
 
 const plots = new Plots({
   mouseIntervals: $('plot-mouse-intervals'),
@@ -52,19 +51,18 @@ if (urlError) showError(urlError);
 // HTTP, in batches; given a stream of its own (?ws=), or served from elsewhere, from the stream.
 const fromHistory = program !== null && !new URLSearchParams(location.search).has('ws');
 
-// The stream, received and kept across reconnects (live_view.js).
-const liveCapture = startLive(url, (startMillis, message) => {
+// The stream, received, kept across reconnects and analysed in its worker (live_view.js): each
+// snapshot is drawn as it comes, so the newest record is on screen without waiting for a tick.
+const liveCapture = startLive(url, (message) => {
+  if (message.type !== 'snapshot') return;
   if (shown === live) dirty = true;
   bench?.take(message);
-  bench?.countWork(startMillis);
-  // Batches come about as often as the page redraws: each is drawn as it comes (at most as often
-  // as the timer would), so the newest record is on screen without waiting for the next tick.
-  if (fromHistory && message.type === 'records' && startMillis - lastDrawMillis >= 0.75 * REDRAW_MILLIS) update();
+  update();
 }, fromHistory ? location.origin : null);
 const bench = startBench(location.search, liveCapture, { fromProgram: program !== null });
 const status = new StatusView($('notices'));
 if (program) status.start();
-const live = { timeline: liveCapture.timeline, store: liveCapture.store, raw: liveCapture.raw, name: 'live', get devices() { return liveCapture.devices; } };
+const live = { name: 'live', live: liveCapture, get devices() { return liveCapture.devices; } };
 
 // Which device is which, from the program that serves the page: asked at first and again while
 // raw reports come (a device may appear, go or come back) or a name is still to come.
@@ -72,11 +70,14 @@ const DEVICES_MILLIS = 2000;
 let devicesAskedAt = -1;
 async function askDevices() {
   const namePending = liveCapture.devices?.some((d) => d.namePending) ?? false;
-  if (!program || (devicesAskedAt === liveCapture.raw.count && !namePending)) return;
-  devicesAskedAt = liveCapture.raw.count;
+  if (!program || (devicesAskedAt === liveCapture.rawCount && !namePending)) return;
+  devicesAskedAt = liveCapture.rawCount;
   try {
     const response = await fetch('/devices.json', { cache: 'no-store' });
-    if (response.ok) liveCapture.devices = parseDeviceTable(await response.text());
+    if (response.ok) {
+      liveCapture.devices = parseDeviceTable(await response.text());
+      liveCapture.send({ type: 'devices', table: liveCapture.devices });
+    }
   } catch {
     // An older program has no table; devices are then shown by number.
   }
@@ -90,6 +91,7 @@ $('pause').addEventListener('click', () => {
   paused = !paused;
   $('pause').textContent = paused ? 'Resume' : 'Pause';
   $('pause').setAttribute('aria-pressed', String(paused));
+  liveCapture.send({ type: 'pause', paused });
   dirty = true;
 });
 
@@ -124,9 +126,9 @@ function showSource(source, bannerText) {
 
 $('back-live').addEventListener('click', () => showSource(live));
 
-$('keep-run').addEventListener('click', () => {
+$('keep-run').addEventListener('click', async () => {
   const stamp = new Date().toTimeString().slice(0, 8);
-  openFile(new File(captureParts(live.store.segments(), live.devices), `live ${stamp}`));
+  openFile(new File([await liveCapture.capture()], `live ${stamp}`));
 });
 
 const compare = new CompareView({
@@ -134,7 +136,12 @@ const compare = new CompareView({
   download: (blob, extension) => download(blob, extension),
   rule: stalls.ruleText(),
 });
-stalls.onThresholds = (thresholdsMillis) => compare.setThresholds(thresholdsMillis);
+stalls.onThresholds = (thresholdsMillis) => {
+  compare.setThresholds(thresholdsMillis);
+  liveCapture.send({ type: 'thresholds', thresholdsMillis });
+};
+stalls.onFocus = (stall) => liveCapture.send({ type: 'focus', stall });
+liveCapture.send({ type: 'thresholds', thresholdsMillis: stalls.thresholds() });
 
 function showError(message) {
   $('error').textContent = message;
@@ -214,22 +221,24 @@ function update() {
     shownCount = received;
     setText('record-count', integer(received));
   }
-  showLive(liveCapture);
+  // The live stream's window comes from its worker; an opened capture is analysed here, whole.
+  const latest = shown === live ? liveCapture.latest : null;
   // A timeline with no record yet has no window to draw (its figures are NaN).
-  if (dirty && !paused && shown.timeline.mouseCount + shown.timeline.frameCount > 0) {
+  const hasRecords = shown === live ? latest !== null : shown.timeline.mouseCount + shown.timeline.frameCount > 0;
+  if (dirty && !paused && hasRecords) {
     dirty = false;
-    lastDrawMillis = tickStart;
-    const snapshot = shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
+    const snapshot = latest?.snapshot ?? shown.first?.snapshot ?? analyze(shown.timeline, shown.whole ? Infinity : undefined);
     snapshot.breakSeconds ??= shown.timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
     snapshot.noticeMarks = shown === live ? status.marks(snapshot) : [];
     const analyzed = performance.now();
     showFigures(snapshot);
     plots.update(snapshot);
     const plotted = performance.now();
-    stalls.update(shown.timeline, snapshot, shown.first?.stalls);
+    if (latest) stalls.update(null, snapshot, latest.stalls, latest.focus?.series ?? null);
+    else stalls.update(shown.timeline, snapshot, shown.first?.stalls);
     stalls.afterDraw();
     bench?.drawn();
-    const devices = shown.raw?.count > 0 ? analyzeRaw(shown.raw, shown.timeline, { windowNanos: shown.whole ? Infinity : WINDOW_NANOS }) : null;
+    const devices = latest ? latest.devices : shown.raw?.count > 0 ? analyzeRaw(shown.raw, shown.timeline, { windowNanos: Infinity }) : null;
     devicesView.update(devices, shown.devices);
     draws++;
     const millis = { analyze: analyzed - tickStart, plots: plotted - analyzed, stalls: performance.now() - plotted };

@@ -12,9 +12,9 @@
 import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 
-import { capturedRun } from './captured_run.js';
-import { markdownSummary } from './comparison_table.js';
-import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS } from './stall_analysis.js';
+import { capturedRun } from './analysis/captured_run.js';
+import { markdownSummary } from './report/comparison_table.js';
+import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS } from './analysis/stall_analysis.js';
 
 const USAGE = 'usage: node viewer/report.mjs [--json] [--threshold MS] FILE...';
 const MAX_RUNS = 6;

@@ -6,9 +6,10 @@
 // measurement; the renderer main thread's CPU time comes from /proc, the frame counts from the
 // page itself (?bench=SECONDS). So opened, the page takes the records from the program's history
 // in batches over HTTP; with --ws it is given the stream's address (?ws=), as from elsewhere, and
-// takes one WebSocket message per record; --both measures each way at each rate.
+// takes one WebSocket message per record; --both measures each way at each rate; --raw-devices=N
+// adds N made-up Raw Input devices beside the mouse (the synth's, 1,000·k reports/s for device k).
 //
-//   node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...] [--ws | --both]
+//   node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...] [--ws | --both] [--raw-devices=N]
 // Default: 20 s at 1000 and 8000 mouse records/s, frames at 144/s.
 
 import { spawn } from 'node:child_process';
@@ -21,8 +22,9 @@ import { rendererPids } from './renderers.mjs';
 
 const options = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const [synthPath, secondsArgument, ...rateArguments] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
-if (!synthPath || options.some((o) => o !== '--ws' && o !== '--both')) {
-  console.error('usage: node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...] [--ws | --both]');
+const rawDevices = Number(options.find((o) => o.startsWith('--raw-devices='))?.split('=')[1] ?? 0);
+if (!synthPath || options.some((o) => o !== '--ws' && o !== '--both' && !o.startsWith('--raw-devices='))) {
+  console.error('usage: node bench/viewer/page_bench.mjs VANTREL_SYNTH [SECONDS] [RATE...] [--ws | --both] [--raw-devices=N]');
   process.exit(2);
 }
 const seconds = Number(secondsArgument ?? 20);
@@ -101,7 +103,8 @@ function rendererTicks(browserPid) {
 }
 
 async function measure(rate, way) {
-  const synth = startProgram(synthPath, ['--port', '0', '--motion', '--rate', String(rate), '--frame-rate', String(FRAME_RATE)]);
+  const raw = rawDevices > 0 ? ['--raw-devices', String(rawDevices)] : [];
+  const synth = startProgram(synthPath, ['--port', '0', '--motion', '--rate', String(rate), '--frame-rate', String(FRAME_RATE), ...raw]);
   const address = /ws:\/\/[0-9.]+:(\d+)/.exec(await firstLine(synth));
   let browser;
   let startTicks = null;
@@ -147,7 +150,7 @@ function everyRecord(r, way) {
   return r.received === r.newestNumber ? 'yes, by number' : `no: ${r.received} of ${r.newestNumber}`;
 }
 
-console.log(`viewer page: ${seconds} s per rate, frames at ${FRAME_RATE}/s; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} at the start`);
+console.log(`viewer page: ${seconds} s per rate, frames at ${FRAME_RATE}/s${rawDevices ? `, ${rawDevices} raw devices beside the mouse` : ''}; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} at the start`);
 console.log('| mouse records/s | received/s | renderer main thread busy | renderer, all threads | animation frames | dropped | page work per frame | way | newest record on screen after emission (median / max) | every record |');
 console.log('|---:|---:|---:|---:|---:|---:|---:|---|---:|---|');
 for (const rate of rates) {

@@ -412,8 +412,8 @@ def windows_path(path):
 
 
 def read_capture(path):
-    """The capture as the page reads it (viewer/capture.js): its records and its notice."""
-    script = ("import { readCapture } from './capture.js'; import { readFileSync } from 'node:fs';"
+    """The capture as the page reads it (viewer/decode/capture.js): its records and its notice."""
+    script = ("import { readCapture } from './decode/capture.js'; import { readFileSync } from 'node:fs';"
               "const c = readCapture(readFileSync(process.argv[1]));"
               "const records = c.segments.flatMap((s) => { const out = []; for (let i = 0; i < s.bytes.length;) {"
               " const n = s.bytes[i] === 4 ? 41 : 9; out.push(Buffer.from(s.bytes.subarray(i, i + n)).toString('hex')); i += n; }"

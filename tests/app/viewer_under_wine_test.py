@@ -29,7 +29,7 @@ from headless_page import HeadlessPage, PageError
 DEADLINE = 90.0
 CAPTURE_HEADER = b"vantrel-capture/2\n"
 SEGMENT_MARK, SEGMENT_MARK_BYTES = 0xFF, 9
-FRAME_CAPACITY = 1 << 15  # the page's frame ring (viewer/timeline.js)
+FRAME_CAPACITY = 1 << 15  # the page's frame ring (viewer/storage/timeline.js)
 WINDOW_NANOS = 10 * 10**9  # the page's figures cover the last 10 s
 BUTTON_DOWNS = {0x201, 0x204, 0x207, 0x20B}
 WHEELS = {0x20A, 0x20E}

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """docs/ARCHITECTURE.md's table of folders and what each may include, held against the libraries'
 declarations (vantrel_folder_library in src/**/CMakeLists.txt) and against the includes in the
-files themselves, so that none of the three can drift from the others.
+files themselves, so that none of the three can drift from the others; and its table of the page's
+folders (viewer/) against the modules' imports.
 
 Usage: layering_test.py REPO_FOLDER"""
 
@@ -13,6 +14,16 @@ from pathlib import Path
 REPO = Path(sys.argv.pop(1)) if __name__ == "__main__" else Path(__file__).resolve().parents[2]
 SOURCE = REPO / "src"
 TABLE_HEAD = "| folder | library | its headers include (`EXPOSES`) | only its sources include (`USES`) |"
+PAGE = REPO / "viewer"
+PAGE_TABLE_HEAD = "| page folder | what lives there | imports from |"
+PAGE_ROOT_FILES = {"index.html", "style.css", "main.js", "report.mjs", "package.json", "package-lock.json"}
+# A module's static imports and re-exports, dynamic imports, and workers named by new URL(...).
+PAGE_IMPORTS = [
+    re.compile(r"""^\s*(?:import|export)\b[^;'"]*?\bfrom\s*["'](\.[^"']+)["']""", re.MULTILINE),
+    re.compile(r"""^\s*import\s*["'](\.[^"']+)["']""", re.MULTILINE),
+    re.compile(r"""\bimport\s*\(\s*["'](\.[^"']+)["']\s*\)"""),
+    re.compile(r"""new\s+URL\s*\(\s*["'](\.[^"']+)["']\s*,\s*import\.meta\.url\s*\)"""),
+]
 
 
 def cmake_calls(text, command):
@@ -66,6 +77,30 @@ def documented_libraries():
     return rows
 
 
+def documented_page_folders():
+    """page folder -> the page folders it imports from, in the table's order (top to bottom)."""
+    lines = (REPO / "docs/ARCHITECTURE.md").read_text().splitlines()
+    assert PAGE_TABLE_HEAD in lines, "ARCHITECTURE.md has no table of the page's folders"
+    rows = {}
+    for line in lines[lines.index(PAGE_TABLE_HEAD) + 2:]:
+        if not line.startswith("|"):
+            break
+        folder, _, imports = (re.findall(r"`([^`]+)`", cell) for cell in line.strip("|").split("|"))
+        rows[folder[0]] = set(imports)
+    return rows
+
+
+def imported_page_folders(module):
+    """The page folders (or "node_modules") a module of a page folder imports from, its own left out."""
+    text = module.read_text()
+    found = set()
+    for pattern in PAGE_IMPORTS:
+        for target in pattern.findall(text):
+            resolved = (module.parent / target).resolve().relative_to(PAGE.resolve())
+            found.add(resolved.parts[0])
+    return found - {module.parent.name}
+
+
 def included_folders(files, folders, own):
     """The other library folders that `files` include."""
     found = set()
@@ -104,6 +139,28 @@ class LayeringTest(unittest.TestCase):
                 self.assertEqual(entry["exposes"], by_headers, "EXPOSES: the folders its headers include")
                 self.assertEqual(entry["uses"], included_folders(sources, declared, folder) - by_headers,
                                  "USES: the folders only its sources include")
+
+
+class PageLayeringTest(unittest.TestCase):
+    def test_the_page_is_in_the_documented_folders(self):
+        folders = sorted(f.name for f in PAGE.iterdir() if f.is_dir() and f.name != "node_modules")
+        self.assertEqual(folders, sorted(documented_page_folders()))
+        loose = {f.name for f in PAGE.iterdir() if f.is_file()} - PAGE_ROOT_FILES
+        self.assertEqual(loose, set(), "modules belong in a folder; the root holds only the entries")
+
+    def test_each_page_folder_imports_the_documented_folders_above_it(self):
+        seen = set()
+        for folder, documented in documented_page_folders().items():
+            with self.subTest(folder=folder):
+                self.assertLessEqual(documented, seen, "a folder imports only from folders above it")
+                found = set()
+                for module in sorted((PAGE / folder).glob("*.js")):
+                    imported = imported_page_folders(module)
+                    found |= imported - {"node_modules"}
+                    if "node_modules" in imported:
+                        self.assertEqual(folder, "views", f"{module.name}: only views load uPlot")
+                self.assertEqual(found, documented, "imports from: the folders its modules import")
+            seen.add(folder)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { BatchSource, FULL_FLAG, GAP_FLAG, NONE_HELD_FLAG, POLL_MILLIS, RECORDS_HEAD_BYTES, readRecordsAnswer } from '../../viewer/batch_source.js';
-import { LiveCapture } from '../../viewer/live_capture.js';
-import { BatchingReceiver } from '../../viewer/receiver.js';
-import { encodeRecord } from '../../viewer/records.js';
-import { analyze } from '../../viewer/statistics.js';
+import { BatchSource, FULL_FLAG, GAP_FLAG, NONE_HELD_FLAG, POLL_MILLIS, RECORDS_HEAD_BYTES, readRecordsAnswer } from '../../viewer/sources/batch_source.js';
+import { LiveCapture } from '../../viewer/storage/live_capture.js';
+import { BatchingReceiver } from '../../viewer/sources/receiver.js';
+import { encodeRecord } from '../../viewer/decode/records.js';
+import { analyze } from '../../viewer/analysis/statistics.js';
 
 const mouse = (n) => encodeRecord({ tag: 4, deltaNanos: 125_000, dx: 1, timeMillis: n });
 const frame = () => encodeRecord({ tag: 0, deltaNanos: 6_944_444 });

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { captureParts, deviceTableBlock, readCapture, segmentMark } from '../../viewer/capture.js';
-import { CaptureStore } from '../../viewer/capture_store.js';
-import { CSV_HEADER, csvText } from '../../viewer/csv.js';
-import { encodeRecord, splitRecords } from '../../viewer/records.js';
+import { captureParts, deviceTableBlock, readCapture, segmentMark } from '../../viewer/decode/capture.js';
+import { CaptureStore } from '../../viewer/storage/capture_store.js';
+import { CSV_HEADER, csvText } from '../../viewer/storage/csv.js';
+import { encodeRecord, splitRecords } from '../../viewer/decode/records.js';
 
 const concat = (parts) => {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.byteLength, 0));

@@ -18,7 +18,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 
-import { markdownSummary } from '../../viewer/comparison_table.js';
+import { markdownSummary } from '../../viewer/report/comparison_table.js';
 import { launchBrowser } from './browser_launch.mjs';
 import { handMadePair, longCapture } from './made_captures.mjs';
 

@@ -7,8 +7,8 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { capturedRun } from '../../viewer/captured_run.js';
-import { markdownSummary } from '../../viewer/comparison_table.js';
+import { capturedRun } from '../../viewer/analysis/captured_run.js';
+import { markdownSummary } from '../../viewer/report/comparison_table.js';
 import { handMadePair as pair } from './made_captures.mjs';
 
 const reportCommand = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../viewer/report.mjs');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { DEFAULT_STREAM_URL, StreamConnection, defaultStreamUrl, servingProgram, streamUrl } from '../../viewer/connection.js';
+import { DEFAULT_STREAM_URL, StreamConnection, defaultStreamUrl, servingProgram, streamUrl } from '../../viewer/sources/connection.js';
 
 test('the stream address comes from ?ws= when that is a WebSocket URL', () => {
   const cases = [

@@ -15,9 +15,9 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { readCapture } from '../../viewer/capture.js';
-import { parseDeviceTable } from '../../viewer/device_table.js';
-import { RAW_MOUSE_TAG, decodeRecord, splitRecords } from '../../viewer/records.js';
+import { readCapture } from '../../viewer/decode/capture.js';
+import { parseDeviceTable } from '../../viewer/decode/device_table.js';
+import { RAW_MOUSE_TAG, decodeRecord, splitRecords } from '../../viewer/decode/records.js';
 import { launchBrowser } from './browser_launch.mjs';
 
 const [synthPath, outputFolder] = process.argv.slice(2);

@@ -1,7 +1,7 @@
 // What the page must show, worked out here from records alone, so that the browser test compares
 // the page against what it received rather than against the clock of a loaded machine.
 
-import { FRAME_TAG, MOUSE_TAG, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_MOUSEWHEEL, encodeRecord } from '../../viewer/records.js';
+import { FRAME_TAG, MOUSE_TAG, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_MOUSEWHEEL, encodeRecord } from '../../viewer/decode/records.js';
 
 const SECOND = 1e9;
 const WINDOW = 10 * SECOND;

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { analyze } from '../../viewer/statistics.js';
-import { Timeline } from '../../viewer/timeline.js';
+import { analyze } from '../../viewer/analysis/statistics.js';
+import { Timeline } from '../../viewer/storage/timeline.js';
 
 const MS = 1e6;
 

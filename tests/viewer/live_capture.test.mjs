@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { CaptureStore } from '../../viewer/capture_store.js';
-import { ERROR_CLEAR_MILLIS, LiveCapture, QUIET_MILLIS } from '../../viewer/live_capture.js';
-import { decodeColumns, encodeRecord } from '../../viewer/records.js';
+import { CaptureStore } from '../../viewer/storage/capture_store.js';
+import { ERROR_CLEAR_MILLIS, LiveCapture, QUIET_MILLIS } from '../../viewer/storage/live_capture.js';
+import { decodeColumns, encodeRecord } from '../../viewer/decode/records.js';
 
 const URL = 'ws://127.0.0.1:9/';
 const batch = (count) => {

@@ -1,6 +1,6 @@
 // Capture files made by hand for known-answer tests: mouse events and frames at given times.
 
-import { FRAME_TAG, MOUSE_TAG, WM_MOUSEMOVE, encodeRecord } from '../../viewer/records.js';
+import { FRAME_TAG, MOUSE_TAG, WM_MOUSEMOVE, encodeRecord } from '../../viewer/decode/records.js';
 
 const MS = 1e6;
 

@@ -18,9 +18,9 @@ import { mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { readCapture } from '../../viewer/capture.js';
-import { CSV_HEADER } from '../../viewer/csv.js';
-import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
+import { readCapture } from '../../viewer/decode/capture.js';
+import { CSV_HEADER } from '../../viewer/storage/csv.js';
+import { MOUSE_TAG, decodeRecord, encodeRecord, splitRecords } from '../../viewer/decode/records.js';
 import { launchBrowser } from './browser_launch.mjs';
 import { exactCapture, expectedFigures } from './expected_figures.mjs';
 
@@ -64,8 +64,8 @@ function stop(child) {
   });
 }
 
-async function startSynth(port, extra) {
-  const { child, line } = await start(synthPath, ['--port', String(port), '--rate', String(MOUSE_RATE), '--frame-rate', String(FRAME_RATE), ...extra]);
+async function startSynth(port, extra, { rate = MOUSE_RATE, frameRate = FRAME_RATE } = {}) {
+  const { child, line } = await start(synthPath, ['--port', String(port), '--rate', String(rate), '--frame-rate', String(frameRate), ...extra]);
   const address = /ws:\/\/127\.0\.0\.1:(\d+)/.exec(line);
   assert.ok(address, line);
   return { child, port: Number(address[1]) };
@@ -276,8 +276,8 @@ async function checkLiveRun(browser, way, files) {
 
     // A larger CSV comes from the worker in parts, with its progress told as each part is done.
     const built = await page.evaluate(async () => {
-      const { csvBlob } = await import('./csv_save.js');
-      const { encodeRecord } = await import('./records.js');
+      const { csvBlob } = await import('./sources/csv_save.js');
+      const { encodeRecord } = await import('./decode/records.js');
       const part = new Uint8Array(25_000 * 41);
       for (let i = 0; i < 25_000; i++) part.set(encodeRecord({ tag: 4, deltaNanos: 125_000, dx: 1, timeMillis: i }), i * 41);
       const progress = [];
@@ -394,6 +394,51 @@ async function checkLiveRun(browser, way, files) {
   }
 }
 
+// At 8,000 mouse records/s the page's main thread runs no long task once it is drawing: the stream
+// is taken and analysed in the worker and the plots are drawn one per animation frame. A task's
+// length is judged by the CPU time the browser's own trace gives it (RunTask's thread time), not
+// by the wall-clock time its long-task report counts: on a machine loaded by other work a task of
+// a few ms is stretched past 50 ms whenever the thread waits for a CPU, which says nothing of the
+// page. The long-task report is printed beside it; the main thread's share of a core is a
+// benchmark figure (page_bench.mjs).
+const LONG_TASK_MICROS = 50_000;
+async function checkNoLongTasks(browser) {
+  const synth = await startSynth(0, [], { rate: 8000, frameRate: 144 });
+  const page = await browser.newPage();
+  try {
+    const problems = await watchProblems(page);
+    await page.goto(`http://127.0.0.1:${synth.port}/`);
+    await waitFor(page, () => window.vantrel?.draws >= 10);
+    const from = await page.evaluate(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+      return window.vantrel.snapshot.mouse.total;
+    });
+    const cdp = await page.context().newCDPSession(page);
+    const traceEvents = [];
+    cdp.on('Tracing.dataCollected', ({ value }) => traceEvents.push(...value));
+    const traced = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+    await cdp.send('Tracing.start', { categories: 'disabled-by-default-devtools.timeline,toplevel', transferMode: 'ReportEvents' });
+    // Ten seconds of records at 8,000/s shown.
+    await waitFor(page, (until) => window.vantrel.snapshot.mouse.total >= until, from + 80_000);
+    await cdp.send('Tracing.end');
+    await traced;
+    const mainThreads = new Set(traceEvents.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
+    const cpuMicros = traceEvents.filter((e) => e.name === 'RunTask' && e.ph === 'X' && mainThreads.has(`${e.pid}:${e.tid}`) && e.tdur !== undefined).map((e) => e.tdur);
+    const longest = Math.max(0, ...cpuMicros);
+    const reported = await page.evaluate(() => window.longTasks);
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+    console.log(`main thread at 8,000/s over 10 s (load average ${load}): ${cpuMicros.length} tasks, the longest ${(longest / 1e3).toFixed(1)} ms of CPU; ` +
+      `the long-task report: ${reported.length} over 50 ms of wall-clock time, the longest ${reported.length ? Math.max(...reported).toFixed(0) : '-'} ms`);
+    assert.ok(cpuMicros.length > 100, `the trace holds the main thread's tasks (${cpuMicros.length})`);
+    assert.ok(longest < LONG_TASK_MICROS, `a main-thread task took ${(longest / 1e3).toFixed(1)} ms of CPU at 8,000/s`);
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+    await stop(synth.child);
+  }
+}
+
 async function main() {
   mkdirSync(outputFolder, { recursive: true });
   const profile = mkdtempSync(path.join(tmpdir(), 'vantrel-viewer-'));
@@ -401,6 +446,7 @@ async function main() {
   const browser = await launchBrowser(profile);
   try {
     await checkServedPage(browser);
+    await checkNoLongTasks(browser);
     for (const way of ['stream', 'batches']) await checkLiveRun(browser, way, files);
   } finally {
     await browser.close();

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { analyzeRaw } from '../../viewer/raw_analysis.js';
-import { RawReports } from '../../viewer/raw_reports.js';
-import { MOUSE_TAG, RAW_MOUSE_TAG } from '../../viewer/records.js';
-import { Timeline } from '../../viewer/timeline.js';
+import { analyzeRaw } from '../../viewer/analysis/raw_analysis.js';
+import { RawReports } from '../../viewer/storage/raw_reports.js';
+import { MOUSE_TAG, RAW_MOUSE_TAG } from '../../viewer/decode/records.js';
+import { Timeline } from '../../viewer/storage/timeline.js';
 
 // vantrel-synth's made-up devices (src/synth/raw_devices.hpp): device k reports 1000 * k times a
 // second, report n due at n periods plus 0, +3, -2, +5, -4, +1 or -3 % of the period in turn, each

@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { readCapture, captureParts } from '../../viewer/capture.js';
-import { LiveCapture } from '../../viewer/live_capture.js';
-import { BatchingReceiver } from '../../viewer/receiver.js';
-import { decodeRecord, encodeRecord, splitRecords } from '../../viewer/records.js';
-import { analyze } from '../../viewer/statistics.js';
-import { Timeline } from '../../viewer/timeline.js';
+import { readCapture, captureParts } from '../../viewer/decode/capture.js';
+import { LiveCapture } from '../../viewer/storage/live_capture.js';
+import { BatchingReceiver } from '../../viewer/sources/receiver.js';
+import { decodeRecord, encodeRecord, splitRecords } from '../../viewer/decode/records.js';
+import { analyze } from '../../viewer/analysis/statistics.js';
+import { Timeline } from '../../viewer/storage/timeline.js';
 
 const frame = (deltaNanos) => encodeRecord({ tag: 0, deltaNanos });
 const mouse = (deltaNanos, extra = {}) => encodeRecord({ tag: 4, deltaNanos, dx: 1.5, dy: -2, ...extra });

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import {
   FRAME_TAG, MOUSE_TAG, RAW_MOUSE_TAG, RecordError, checkRecord, decodeColumns, decodeRecord, encodeRecord, splitRecords, wheelDelta,
-} from '../../viewer/records.js';
+} from '../../viewer/decode/records.js';
 
 const hex = (text) => Uint8Array.from(text.trim().split(/\s+/), (b) => parseInt(b, 16));
 

@@ -7,17 +7,17 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { captureParts, readCapture } from '../../viewer/capture.js';
-import { CaptureStore } from '../../viewer/capture_store.js';
-import { capturedRun } from '../../viewer/captured_run.js';
-import { comparisonTable, markdownSummary } from '../../viewer/comparison_table.js';
-import { runStalls } from '../../viewer/comparison.js';
-import { MOVED, NO_INTERVAL, findStallsIn, recountStalls } from '../../viewer/stall_analysis.js';
-import { LiveCapture } from '../../viewer/live_capture.js';
-import { decodeColumns } from '../../viewer/records.js';
-import { windowStalls } from '../../viewer/stalls_view.js';
-import { analyze } from '../../viewer/statistics.js';
-import { Timeline } from '../../viewer/timeline.js';
+import { captureParts, readCapture } from '../../viewer/decode/capture.js';
+import { CaptureStore } from '../../viewer/storage/capture_store.js';
+import { capturedRun } from '../../viewer/analysis/captured_run.js';
+import { comparisonTable, markdownSummary } from '../../viewer/report/comparison_table.js';
+import { runStalls } from '../../viewer/analysis/comparison.js';
+import { MOVED, NO_INTERVAL, findStallsIn, recountStalls } from '../../viewer/analysis/stall_analysis.js';
+import { LiveCapture } from '../../viewer/storage/live_capture.js';
+import { decodeColumns } from '../../viewer/decode/records.js';
+import { windowStalls } from '../../viewer/analysis/stall_search.js';
+import { analyze } from '../../viewer/analysis/statistics.js';
+import { Timeline } from '../../viewer/storage/timeline.js';
 import { captureFile, handMouse } from './made_captures.mjs';
 
 const MS = 1e6;

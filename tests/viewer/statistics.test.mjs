@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { envelope } from '../../viewer/decimation.js';
-import { histogram, logCdf, niceStep, percentile, rateHz, summarize } from '../../viewer/numeric.js';
-import { analyze } from '../../viewer/statistics.js';
-import { Timeline } from '../../viewer/timeline.js';
+import { envelope } from '../../viewer/analysis/decimation.js';
+import { histogram, logCdf, niceStep, percentile, rateHz, summarize } from '../../viewer/analysis/numeric.js';
+import { analyze } from '../../viewer/analysis/statistics.js';
+import { Timeline } from '../../viewer/storage/timeline.js';
 
 const close = (actual, expected, tolerance, what) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected} ± ${tolerance}`);
@@ -91,13 +91,21 @@ test('mouse figures: rate, interval statistics, injected share, buttons, wheel a
 test('the rings keep the newest records and the figures follow them', () => {
   const timeline = new Timeline({ mouseCapacity: 16, frameCapacity: 8 });
   for (let i = 0; i < 100; i++) timeline.addMouse({ deltaNanos: 1e6 * (i < 90 ? 1 : 2), dx: 0, dy: 0, message: 0x200, mouseData: 0, flags: 0 });
-  for (let i = 0; i < 20; i++) timeline.addFrame(i < 12 ? 16e6 : 8e6);
   assert.equal(timeline.firstMouse(), 84);
-  const result = analyze(timeline);
-  assert.equal(result.mouse.count, 16);
-  assert.equal(result.mouse.intervalMicros.max, 2000);
-  assert.equal(result.frames.count, 8);
-  assert.equal(result.frames.intervalMillis.median, 8);
+  const mice = analyze(timeline);
+  assert.equal(mice.mouse.count, 16);
+  assert.equal(mice.mouse.intervalMicros.max, 2000);
+  // Frames far faster than the mouse wrap their ring first: the window starts at the oldest frame
+  // held, so both kinds cover the same stretch.
+  const fast = new Timeline({ mouseCapacity: 1024, frameCapacity: 8 });
+  for (let i = 0; i < 100; i++) {
+    fast.addMouse({ deltaNanos: 1e6, dx: 1, dy: 0, message: 0x200, mouseData: 0, flags: 0 });
+    for (let f = 0; f < 4; f++) fast.addFrame(0.25e6);
+  }
+  const both = analyze(fast);
+  assert.equal(both.frames.count, 8);
+  assert.equal(both.frames.intervalMillis.median, 0.25);
+  assert.ok(both.mouse.count <= 3, `${both.mouse.count} mouse records beside 2 ms of frames`);
 });
 
 // Every number a plot is handed, by where it comes from in the snapshot.

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { HOLD_MILLIS, StatusNotices } from '../../viewer/status_notices.js';
+import { HOLD_MILLIS, StatusNotices } from '../../viewer/views/status_notices.js';
 
 const T = 1_765_000_000_000;
 const timeOfDay = (unixMillis) => `t+${(unixMillis - T) / 1000}`;
