@@ -17,7 +17,7 @@ class ThreadCpuClock {
 #ifdef _WIN32
   ThreadCpuClock() {
     (void)DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_,
-                          THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
+                          0, FALSE, DUPLICATE_SAME_ACCESS);
   }
   ~ThreadCpuClock() {
     if (thread_ != nullptr) CloseHandle(thread_);
