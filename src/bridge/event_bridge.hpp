@@ -1,10 +1,14 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "capture/event_path.hpp"
 #include "common/detached_thread.hpp"
 #include "server/record_channel.hpp"
 #include "server/record_feed.hpp"
 #include "server/server_counters.hpp"
+#include "server/server_status.hpp"
 
 namespace vantrel {
 
@@ -29,6 +33,24 @@ void EventBridgeBody(EventReceiver events, RecordSender broadcast);
   counts[static_cast<std::size_t>(CountedKind::kMouse)] = path.DroppedRecords(kMouseRecordTag);
   counts[static_cast<std::size_t>(CountedKind::kRawMouse)] = path.DroppedRecords(kRawMouseRecordTag);
   return counts;
+}
+
+// The runs of those drops, placed in the stream, as the server's status lists them.
+[[nodiscard]] inline std::vector<HandOffDropRun> HandOffDropRuns(const EventPath& path) {
+  std::vector<HandOffDropRun> runs;
+  for (const DropRun& run : path.DropRuns()) {
+    const std::optional<CountedKind> kind = KindOfTag(run.tag);
+    if (!kind) continue;
+    runs.push_back({*kind, run.records, run.at_unix_ms, run.since_stamp_nanos, run.at_stamp_nanos});
+  }
+  return runs;
+}
+
+// The sources of /status.json's hand-off fields, in the program and in vantrel-synth.
+inline void AddHandOffStatus(StatusSources& sources, const EventPath& path) {
+  sources.hand_off_drops = [&path] { return HandOffDrops(path); };
+  sources.hand_off_drop_runs = [&path] { return HandOffDropRuns(path); };
+  sources.hand_off_holds_over_1ms = [&path] { return path.HoldsOver1ms(); };
 }
 
 // The server's record feed in the program and in vantrel-synth: the capture path's event path,

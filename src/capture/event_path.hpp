@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "capture/event_clock.hpp"
 #include "capture/record_ring.hpp"
@@ -31,6 +32,20 @@ inline constexpr RecordKind kRawMouseKind{kRawMouseRecordTag, kRawMousePayloadSi
 
 static_assert(kRecordHeaderSize + kMouseKind.payload_size <= kLongestRecordSize);
 static_assert(kRecordHeaderSize + kRawMouseKind.payload_size <= kLongestRecordSize);
+
+// One run of records of a kind dropped at a full ring, as the receiver saw it end: the records
+// it could not hand over fell between the kind's records stamped `since_stamp_nanos` (0: none
+// before) and `at_stamp_nanos`, the first one sent after them, whose delta spans the run.
+struct DropRun {
+  std::uint8_t tag = 0;
+  std::uint32_t records = 0;
+  std::uint64_t since_stamp_nanos = 0;
+  std::uint64_t at_stamp_nanos = 0;
+  std::int64_t at_unix_ms = 0;  // wall clock when the receiver took that record
+};
+
+// The drop runs a path keeps, the most recent ones.
+inline constexpr std::size_t kKeptDropRuns = 100;
 
 namespace detail {
 struct EventPathState;
@@ -88,7 +103,9 @@ class EventReceiver {
   ~EventReceiver();
 
   // The next record in the order of the stamps, across kinds. Blocks with no time limit while
-  // every ring is empty; empty only once the path is gone and every record has been taken.
+  // every ring is empty, and while a producer still busy with an earlier stamp holds the next
+  // record back (sleeping after a short spin); empty only once the path is gone and every record
+  // has been taken.
   [[nodiscard]] std::optional<StampedRecord> Receive();
 
   [[nodiscard]] bool valid() const noexcept { return state_ != nullptr; }
@@ -116,6 +133,12 @@ class EventPath {
 
   // Records of the kind with this tag dropped because its ring was full; from any thread.
   [[nodiscard]] std::uint64_t DroppedRecords(std::uint8_t tag) const noexcept;
+  // The last kKeptDropRuns runs of dropped records, oldest first, each listed once the record
+  // after it has reached the receiver; from any thread.
+  [[nodiscard]] std::vector<DropRun> DropRuns() const;
+  // Times the receiver held the next record back for longer than a millisecond behind a
+  // producer busy between its clock read and its publish; from any thread.
+  [[nodiscard]] std::uint64_t HoldsOver1ms() const noexcept;
 
   // The nanoseconds since the start instant, as a stamp taken now would read; 0 before the path
   // opens. Any thread.

@@ -8,6 +8,9 @@ namespace vantrel {
 
 HRESULT FrameStep(FrameTarget& target, EventPath& events) {
   target.Clear();
+  // Stamped here, just before Present: with at most one frame queued (render_objects.cpp) the
+  // Present before returned at a vertical blank, so this is that blank plus the clear, and the
+  // frame is handed over at once. After Present the stamp would take the next blank's wait.
   (void)events.frames.Emit({});
   return target.Present();
 }

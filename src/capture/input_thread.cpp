@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "capture/capture_thread_setup.hpp"
@@ -25,13 +24,8 @@ struct InputThread::Shared {
   std::optional<WindowsError> failure;
   std::atomic<std::uint32_t> reinstalls{0};
   std::atomic<std::uint32_t> look_failures{0};
-  std::vector<HookReinstallNote> notes;  // under `mutex`
-
-  void Note(HookReinstallNote note) {
-    std::lock_guard lock(mutex);
-    if (notes.size() == kKeptReinstallNotes) notes.erase(notes.begin());
-    notes.push_back(note);
-  }
+  // Written by the thread without a lock; the debugger's line is another thread's.
+  ReinstallLog notes;
 
   void Hooked(DWORD id) {
     std::lock_guard lock(mutex);
@@ -105,11 +99,11 @@ class InputThreadRun {
     RemoveMouseHook();
     // A failed install is tried again after the next unanswered move.
     if (!InstallMouseHook(*capture_, module_, calls_.set_hook)) return;
-    shared_->Note(ReinstallNote());
-    const std::uint32_t count = shared_->reinstalls.fetch_add(1) + 1;
-    const std::wstring note =
-        L"vantrel: Windows dropped the mouse hook; installed again (" + std::to_wstring(count) + L")\n";
-    OutputDebugStringW(note.c_str());
+    // No string, lock or debugger output here: with a debugger attached OutputDebugStringW can
+    // wait for seconds, and Windows would drop the hook again. The note is told from another
+    // thread (InputThread::NewReinstallNotes).
+    shared_->notes.Note(ReinstallNote());
+    shared_->reinstalls.fetch_add(1);
   }
 
   // Now, on both clocks, and how long the hook had been silent.
@@ -160,10 +154,11 @@ std::uint32_t InputThread::LookFailures() const noexcept { return shared_->look_
 std::vector<HookReinstallNote> InputThread::ReinstallNotes() const { return ReinstallNotesReader()(); }
 
 std::function<std::vector<HookReinstallNote>()> InputThread::ReinstallNotesReader() const {
-  return [shared = shared_] {
-    std::lock_guard lock(shared->mutex);
-    return shared->notes;
-  };
+  return [shared = shared_] { return shared->notes.Notes(); };
+}
+
+std::vector<HookReinstallNote> InputThread::NewReinstallNotes(std::uint64_t& seen) const {
+  return shared_->notes.NotesSince(seen);
 }
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/mouse_hook.hpp"
+#include "capture/reinstall_log.hpp"
 #include "common/expected.hpp"
 #include "common/thread_body.hpp"
 #include "common/windows_error.hpp"
@@ -23,16 +24,6 @@ struct InputThreadCalls {
   SetHookCall set_hook = &::SetWindowsHookExW;
   CursorCall get_cursor = &::GetCursorPos;
 };
-
-// One time the thread installed a dropped hook again.
-struct HookReinstallNote {
-  std::int64_t at_unix_ms = 0;        // wall clock
-  std::uint64_t at_stream_nanos = 0;  // the same moment on the records' clock
-  std::int64_t silent_ms = 0;         // from the last mouse record until then
-};
-
-// The reinstalls a thread keeps notes of, the most recent ones.
-inline constexpr std::size_t kKeptReinstallNotes = 100;
 
 // The thread the mouse hook lives on. Windows calls a low-level hook on the thread that
 // installed it, while that thread waits for messages, and drops a hook that does not return
@@ -68,6 +59,9 @@ class InputThread {
   [[nodiscard]] std::vector<HookReinstallNote> ReinstallNotes() const;
   // The same, readable for as long as the reader is kept, after this object has gone too.
   [[nodiscard]] std::function<std::vector<HookReinstallNote>()> ReinstallNotesReader() const;
+  // The notes made since the count `seen`, which moves past them: for the one thread that tells
+  // the debugger about them, since the input thread itself does not.
+  [[nodiscard]] std::vector<HookReinstallNote> NewReinstallNotes(std::uint64_t& seen) const;
 
   // What the thread and its owner share (input_thread.cpp).
   struct Shared;

@@ -16,10 +16,14 @@ namespace vantrel {
 inline constexpr std::size_t kLongestRecordSize = kMouseRecordSize;
 
 // One record as a ring holds it: the stamp it was taken at (nanoseconds since the start instant,
-// for the merge across kinds) and its bytes exactly as they go on the wire. One cache line, so
-// that the producer filling one slot and the consumer reading the one before never share a line.
+// for the merge across kinds), the path's ticket its producer took after reading the clock (for
+// the merge too), how many records of its kind were dropped just before it, and its bytes exactly
+// as they go on the wire. One cache line, so that the producer filling one slot and the consumer
+// reading the one before never share a line.
 struct alignas(64) StampedRecord {
   std::uint64_t stamp_nanos = 0;
+  std::uint64_t ticket = 0;
+  std::uint32_t dropped_before = 0;
   std::uint8_t size = 0;
   std::array<std::uint8_t, kLongestRecordSize> bytes{};
 

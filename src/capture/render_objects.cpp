@@ -38,6 +38,15 @@ Expected<RenderObjects, WindowsError> CreateRenderObjects(HWND window, UINT widt
     return Unexpected{WindowsError::Described(E_UNEXPECTED, kNoDeviceText)};
   }
 
+  // At most one frame queued, as Microsoft's DeviceResources template sets. The swap chain is
+  // flip-discard and not waitable, so the limit is the device's. Present(1, 0) then blocks until
+  // the frame before has been shown at a vertical blank, and the render thread stamps each frame
+  // (just before Present, frame_pacer.cpp) a few microseconds after a blank, instead of wherever
+  // the driver's own queue of up to three frames lets it run ahead. A driver that refuses leaves
+  // its own queue: the frames are still paced by the display, their stamps further from the blank.
+  Microsoft::WRL::ComPtr<IDXGIDevice1> dxgi_device;
+  if (SUCCEEDED(objects.device.As(&dxgi_device)) && dxgi_device) (void)dxgi_device->SetMaximumFrameLatency(1);
+
   // Alt+Enter would otherwise make the 100 by 100 swap chain full screen. A factory that cannot be
   // had or refuses leaves that key as it was; the frames do not depend on it.
   ComPtr<IDXGIFactory> factory;

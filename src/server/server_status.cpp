@@ -46,6 +46,19 @@ class JsonObject {
   bool first_ = true;
 };
 
+// The kinds' names, as the kinds' objects spell them.
+std::string_view KindName(CountedKind kind) {
+  switch (kind) {
+    case CountedKind::kFrame:
+      return "frame";
+    case CountedKind::kMouse:
+      return "mouse";
+    case CountedKind::kRawMouse:
+      return "raw_mouse";
+  }
+  return "mouse";
+}
+
 void AppendKindsObject(std::string& out, const KindCounts& counts) {
   JsonObject kinds(out);
   kinds.Number("frame", counts[0]);
@@ -70,6 +83,19 @@ std::string StatusJson(const ServerStatus& status) {
       dropped.Number("client_queue_bound", status.records_lost_at_queue_bound);
       AppendKindsObject(dropped.Field("hand_off_full"), status.hand_off_full);
     }
+    top.Field("hand_off_drop_runs") += '[';
+    for (std::size_t i = 0; i < status.hand_off_drop_runs.size(); ++i) {
+      if (i != 0) out += ',';
+      const HandOffDropRun& run = status.hand_off_drop_runs[i];
+      JsonObject entry(out);
+      AppendJsonString(entry.Field("kind"), KindName(run.kind));
+      entry.Number("records", run.records);
+      entry.Number("at_unix_ms", run.at_unix_ms);
+      entry.Number("since_stream_nanos", run.since_stream_nanos);
+      entry.Number("at_stream_nanos", run.at_stream_nanos);
+    }
+    out += ']';
+    top.Number("hand_off_holds_over_1ms", status.hand_off_holds_over_1ms);
     top.Number("clients_dropped_at_queue_bound", status.clients_dropped_at_queue_bound);
     top.Number("clients_refused_at_limit", status.clients_refused_at_limit);
     top.Field("hook_reinstalls") += '[';

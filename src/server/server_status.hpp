@@ -17,6 +17,17 @@ struct HookReinstall {
   std::int64_t silent_ms = 0;         // from the last mouse record until then
 };
 
+// One run of records a producer could not hand over (its ring full), placed in the stream: they
+// fell between the kind's record stamped `since_stream_nanos` (0: none before) and the next one
+// sent, stamped `at_stream_nanos`, whose delta spans the run.
+struct HandOffDropRun {
+  CountedKind kind = CountedKind::kMouse;
+  std::uint64_t records = 0;
+  std::int64_t at_unix_ms = 0;  // when the bridge took the record after the run, wall clock
+  std::uint64_t since_stream_nanos = 0;
+  std::uint64_t at_stream_nanos = 0;
+};
+
 // A recording under way.
 struct RecordingStatus {
   std::string file;  // UTF-8
@@ -30,6 +41,10 @@ struct StatusSources {
   // Records the producers could not hand over because the hand-off to the event bridge was full,
   // per kind (frame, mouse, raw mouse).
   std::function<KindCounts()> hand_off_drops;
+  // The last 100 of those drops' runs, oldest first.
+  std::function<std::vector<HandOffDropRun>()> hand_off_drop_runs;
+  // Times the event bridge held a record back for over 1 ms behind a producer busy in its emit.
+  std::function<std::uint64_t()> hand_off_holds_over_1ms;
   std::function<std::vector<HookReinstall>()> hook_reinstalls;
   std::function<bool()> raw_input;
   // Whether the window with the focus belongs to an elevated process while this one is not.
@@ -46,6 +61,8 @@ struct ServerStatus {
   std::uint64_t records_lost_at_queue_bound = 0;
   std::uint64_t clients_dropped_at_queue_bound = 0;
   KindCounts hand_off_full{};
+  std::vector<HandOffDropRun> hand_off_drop_runs;
+  std::uint64_t hand_off_holds_over_1ms = 0;
   std::uint64_t clients_refused_at_limit = 0;
   std::vector<HookReinstall> hook_reinstalls;
   std::optional<AcceptingPause> accepting_paused;

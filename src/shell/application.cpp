@@ -149,6 +149,20 @@ class RunningParts {
     if (raw_input_) raw_input_->Switch(on);
   }
 
+  // Tells the debugger of the hook's reinstalls since the last time, from the main thread: the
+  // input thread only notes them (OutputDebugStringW can wait for seconds under a debugger).
+  void TellReinstalls() {
+    if (!input_) return;
+    const std::vector<HookReinstallNote> notes = input_->NewReinstallNotes(reinstalls_told_);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      // The count of reinstalls as of that note.
+      const std::uint64_t count = reinstalls_told_ - notes.size() + 1 + i;
+      const std::wstring line =
+          L"vantrel: Windows dropped the mouse hook; installed again (" + std::to_wstring(count) + L")\n";
+      OutputDebugStringW(line.c_str());
+    }
+  }
+
   // Opens the served page once the server listens, on a thread of its own: the wait, and
   // ShellExecuteExW with the shell extensions it may load, never hold up the message loop. From the
   // menu it opens the configured port even when this server never listened (another instance may
@@ -246,6 +260,8 @@ class RunningParts {
   std::shared_ptr<ReinstallFeed> reinstalls_ = std::make_shared<ReinstallFeed>();
   AdminFocusWatch admin_focus_;
   std::optional<InputThread> input_;
+  // The main thread's: the reinstall notes told to the debugger so far.
+  std::uint64_t reinstalls_told_ = 0;
   // Shared with the server's /devices.json, which may still answer while the parts go.
   std::shared_ptr<DeviceTable> devices_ = std::make_shared<DeviceTable>();
   std::optional<RawInputThread> raw_input_;
@@ -254,9 +270,13 @@ class RunningParts {
   std::shared_ptr<std::atomic<bool>> raw_input_status_ = std::make_shared<std::atomic<bool>>(false);
   std::uint16_t configured_port_ = 0;
   // Declared before the window, which calls it, so that it outlives the window.
-  const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); }, [this] { RecordToFile(); },
-                                     [this] { server_->StopRecording(); }, [this] { return RecordingTime(); },
-                                     [this](bool on) { SwitchRawInput(on); }, [this] { return raw_input_on_; }};
+  const MainWindowCommands commands_{[this] { OpenViewerWhenListening(true); },
+                                     [this] { RecordToFile(); },
+                                     [this] { server_->StopRecording(); },
+                                     [this] { return RecordingTime(); },
+                                     [this](bool on) { SwitchRawInput(on); },
+                                     [this] { return raw_input_on_; },
+                                     [this] { TellReinstalls(); }};
   UniqueWindow window_;
   // The main window while it exists, for the dialogs of threads that may outlive these parts.
   std::shared_ptr<std::atomic<HWND>> dialog_owner_ = std::make_shared<std::atomic<HWND>>(nullptr);
@@ -266,7 +286,7 @@ class RunningParts {
 Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions options, Capture& capture,
                                          const WindowsCalls& calls) {
   if (!options.record.empty()) parts.StartRecording(options.record);
-  options.server.status.hand_off_drops = [&events = capture.events] { return HandOffDrops(events); };
+  AddHandOffStatus(options.server.status, capture.events);
   parts.StartServer(capture.events.Open(), std::move(options.server));
 
   HINSTANCE module = GetModuleHandleW(nullptr);

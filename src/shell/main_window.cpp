@@ -117,6 +117,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     }
   }
   if (message == WM_TIMER && wparam == kTitleTimer) {
+    if (commands != nullptr && commands->each_second) commands->each_second();
     if (commands != nullptr && commands->recording_time) {
       const std::wstring title = MainWindowTitle(commands->recording_time());
       wchar_t shown[64] = {};

@@ -58,6 +58,8 @@ struct MainWindowCommands {
   // `raw_input_on` says so.
   std::function<void(bool on)> switch_raw_input{};
   std::function<bool()> raw_input_on{};
+  // Called once a second on the window's thread, with the title's timer.
+  std::function<void()> each_second{};
 };
 
 // Registers the window class, creates, shows and updates the window. A window that is not

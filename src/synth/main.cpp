@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   settings.max_clients = options->max_clients;
   settings.session_wake_ups = options->session_wake_ups;
   settings.history.age = options->history;
-  settings.status.hand_off_drops = [] { return HandOffDrops(events); };
+  AddHandOffStatus(settings.status, events);
   // From the first record: the recording is on the registry before the server's first pass.
   if (!options->record.empty()) {
     auto recording = control->StartRecording(options->record, [](const std::string& text) {

@@ -55,6 +55,12 @@ TEST_F(RenderTest, SwapChainFollowsTheClientAreaOrTheWindowWhenSizeIsZero) {
     EXPECT_EQ(desc.SwapEffect, DXGI_SWAP_EFFECT_FLIP_DISCARD);
     EXPECT_EQ(desc.OutputWindow, window_.get());
     EXPECT_TRUE(desc.Windowed);
+    // At most one frame queued, so that Present returns at a vertical blank.
+    Microsoft::WRL::ComPtr<IDXGIDevice1> dxgi_device;
+    ASSERT_HRESULT_SUCCEEDED(objects->device.As(&dxgi_device));
+    UINT latency = 0;
+    ASSERT_HRESULT_SUCCEEDED(dxgi_device->GetMaximumFrameLatency(&latency));
+    EXPECT_EQ(latency, 1u);
   }
 }
 

@@ -82,5 +82,32 @@ TEST(EventBridgeTest, ThreadThatCannotStartClosesThePath) {
   EXPECT_EQ(broadcast_receiver.TryReceive().status, TakeStatus::kClosed);
 }
 
+// What /status.json reads of the hand-off: a run of raw reports dropped at the full ring, placed
+// between the raw records on either side of it, under the kind's name; the counts beside it.
+TEST(EventBridgeTest, TheStatusSourcesPlaceADropRunUnderItsKind) {
+  EventPath path;
+  EventReceiver events = path.Open();
+  const RawMousePayload payload{};
+  constexpr std::size_t kBeyond = 3;
+  for (std::size_t i = 0; i < kRawMouseKind.ring_records; ++i) ASSERT_EQ(path.raw_mouse.Emit(payload), EmitOutcome::kSent);
+  const std::uint64_t before = path.raw_mouse.LastStampNanos();
+  for (std::size_t i = 0; i < kBeyond; ++i) ASSERT_EQ(path.raw_mouse.Emit(payload), EmitOutcome::kDropped);
+  for (std::size_t i = 0; i < kRawMouseKind.ring_records; ++i) ASSERT_TRUE(events.Receive());
+  ASSERT_EQ(path.raw_mouse.Emit(payload), EmitOutcome::kSent);
+  const std::uint64_t after = path.raw_mouse.LastStampNanos();
+  ASSERT_TRUE(events.Receive());
+
+  StatusSources sources;
+  AddHandOffStatus(sources, path);
+  const std::vector<HandOffDropRun> runs = sources.hand_off_drop_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].kind, CountedKind::kRawMouse);
+  EXPECT_EQ(runs[0].records, kBeyond);
+  EXPECT_EQ(runs[0].since_stream_nanos, before);
+  EXPECT_EQ(runs[0].at_stream_nanos, after);
+  EXPECT_EQ(sources.hand_off_drops()[static_cast<std::size_t>(CountedKind::kRawMouse)], kBeyond);
+  EXPECT_EQ(sources.hand_off_holds_over_1ms(), 0u);
+}
+
 }  // namespace
 }  // namespace vantrel

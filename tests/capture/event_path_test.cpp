@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/holding_clock.hpp"
+#include "capture/thread_cpu_clock.hpp"
 #include "common/byte_order.hpp"
 
 namespace vantrel {
@@ -118,6 +119,29 @@ TEST(EventPathTest, AFullRingDropsTheNewestAndCountsItForItsKind) {
   ASSERT_TRUE(after);
   EXPECT_EQ(small_time + LoadBigEndian64(&after->bytes[kRecordTagSize]), after->stamp_nanos);
   EXPECT_EQ(LoadBigEndian32(&after->bytes[kRecordHeaderSize]), 99u);
+  // The run is placed once the record after it has gone: between the kind's last record before
+  // it and that one.
+  const std::vector<DropRun> runs = path.DropRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].tag, 7);
+  EXPECT_EQ(runs[0].records, kBeyond);
+  EXPECT_EQ(runs[0].since_stamp_nanos, small_time);
+  EXPECT_EQ(runs[0].at_stamp_nanos, after->stamp_nanos);
+  EXPECT_GT(runs[0].at_unix_ms, 0);
+
+  // Only the last kKeptDropRuns runs are kept, oldest first.
+  for (std::size_t run = 0; run < kKeptDropRuns; ++run) {
+    for (std::uint32_t i = 0; i < kCapacity; ++i) ASSERT_EQ(small.Emit(Numbered(i)), EmitOutcome::kSent);
+    ASSERT_EQ(small.Emit(Numbered(0)), EmitOutcome::kDropped);
+    for (std::uint32_t i = 0; i < kCapacity; ++i) ASSERT_TRUE(receiver.Receive());
+    ASSERT_EQ(small.Emit(Numbered(0)), EmitOutcome::kSent);
+    ASSERT_TRUE(receiver.Receive());
+  }
+  const std::vector<DropRun> kept = path.DropRuns();
+  ASSERT_EQ(kept.size(), kKeptDropRuns);
+  EXPECT_EQ(kept.front().records, 1u);
+  EXPECT_GT(kept.front().at_stamp_nanos, runs[0].at_stamp_nanos);
+  for (std::size_t i = 1; i < kept.size(); ++i) EXPECT_GE(kept[i].at_stamp_nanos, kept[i - 1].at_stamp_nanos);
 }
 
 // What records nothing, and costs no drop: a path not yet open, one whose receiving end is
@@ -155,34 +179,69 @@ TEST(EventPathTest, AClosedPathOrAMalformedPayloadRecordsNothing) {
   }
 }
 
-// The frames producer held just after its clock read, with its record not yet published (a
-// render thread preempted there): the mouse producer's emits return at once all the same, and
-// the receiver holds back the mouse records stamped later until the frame is in, so the frame
-// still leaves first. A receiver that looked only at the rings would let the mouse records go.
-TEST(EventPathTest, ARecordStampedEarlierButNotYetPublishedStillLeavesFirst) {
+// The frames producer held for 200 ms just after its clock read, its record not yet published
+// (a render thread preempted there). The mouse records stamped before it began go on through the
+// receiver during the hold; those stamped after its reading wait for its frame, which still
+// leaves first; the receiver sleeps meanwhile (a spinning one would use the whole 200 ms of
+// processor time), and the hold is counted. The mouse producer's emits return at once throughout.
+TEST(EventPathTest, AProducerHeldMidEmitHoldsBackOnlyLaterRecordsAndTheReceiverSleeps) {
   CloseClockGate();
   auto path = std::make_unique<EventPath>(&HoldingClock);
   EventReceiver receiver = path->Open();
+  constexpr int kBefore = 3;
+  constexpr int kDuring = 3;
+  for (int i = 0; i < kBefore; ++i) ASSERT_EQ(path->mouse.Emit(MousePayload{}), EmitOutcome::kSent);
   std::thread render([&] {
     hold_in_clock = true;
     EXPECT_EQ(path->frames.Emit({}), EmitOutcome::kSent);
   });
   WaitUntilHeldInClock();
-  constexpr int kMice = 3;
-  for (int i = 0; i < kMice; ++i) ASSERT_EQ(path->mouse.Emit(MousePayload{}), EmitOutcome::kSent);
+  for (int i = 0; i < kDuring; ++i) ASSERT_EQ(path->mouse.Emit(MousePayload{}), EmitOutcome::kSent);
 
-  std::vector<std::uint8_t> tags;
+  std::atomic<const ThreadCpuClock*> bridge_clock{nullptr};
+  std::atomic<int> taken{0};
+  std::vector<StampedRecord> received;
   std::thread bridge([&] {
-    for (int i = 0; i < kMice + 1; ++i) {
+    const ThreadCpuClock clock;
+    bridge_clock = &clock;
+    for (int i = 0; i < kBefore + 1 + kDuring; ++i) {
       const auto record = receiver.Receive();
-      if (!record) return;
-      tags.push_back(record->bytes[0]);
+      if (!record) break;
+      received.push_back(*record);
+      ++taken;
     }
+    // The clock lives until the test has read it.
+    while (bridge_clock.load() != nullptr) std::this_thread::yield();
   });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((taken.load() < kBefore || bridge_clock.load() == nullptr) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(taken.load(), kBefore);
+  const std::chrono::nanoseconds used_before = bridge_clock.load()->Used();
+  // The hold itself, not a wait for a condition.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::chrono::nanoseconds used_during = bridge_clock.load()->Used() - used_before;
+  EXPECT_EQ(taken.load(), kBefore);
+  EXPECT_LT(used_during, std::chrono::milliseconds(20));
   OpenClockGate();
   render.join();
+  while (taken.load() < kBefore + 1 + kDuring && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  bridge_clock = nullptr;
   bridge.join();
-  EXPECT_EQ(tags, (std::vector<std::uint8_t>{kFrameRecordTag, kMouseRecordTag, kMouseRecordTag, kMouseRecordTag}));
+
+  std::vector<std::uint8_t> tags;
+  std::uint64_t previous_stamp = 0;
+  for (const StampedRecord& record : received) {
+    tags.push_back(record.bytes[0]);
+    EXPECT_GE(record.stamp_nanos, previous_stamp);
+    previous_stamp = record.stamp_nanos;
+  }
+  EXPECT_EQ(tags, (std::vector<std::uint8_t>{kMouseRecordTag, kMouseRecordTag, kMouseRecordTag, kFrameRecordTag,
+                                             kMouseRecordTag, kMouseRecordTag, kMouseRecordTag}));
+  EXPECT_EQ(path->HoldsOver1ms(), 1u);
 }
 
 // Three producers, two fast and one at a frame rate, while the receiver is slowed and then stops
