@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { deviceName, parseDeviceTable } from '../../viewer/device_table.js';
+import { deviceName, parseDeviceTable } from '../../viewer/decode/device_table.js';
 
 test('a device is named by number until Windows has named it; tables from before name every device', () => {
   const devices = parseDeviceTable(JSON.stringify({
