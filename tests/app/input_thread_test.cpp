@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/windows_test_support.hpp"
 #include "capture/capture.hpp"
 #include "capture/event_path.hpp"
 #include "common/byte_order.hpp"
@@ -113,13 +114,17 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
 
 
 // The hook on its own thread, with the bridge paused (nobody takes records for at least 400 ms and
-// until the hook has recorded every injected move): the moves wait in the mouse ring and, once
+// until the hook has handled every injected move): the moves wait in the mouse ring and, once
 // taken, come in order with none lost, and the watchdog never took the pause for a dropped hook.
+// (Records of what other test processes inject meanwhile are set aside.)
 TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder) {
+  using testing_support::IsOwnInput;
+  using testing_support::own_events_heard;
   constexpr std::uint32_t kMoves = 300;  // well within the ring
   Capture capture;
   EventReceiver receiver = capture.events.Open();
-  InputThread input(capture, GetModuleHandleW(nullptr));
+  own_events_heard = 0;
+  InputThread input(capture, GetModuleHandleW(nullptr), {&testing_support::SetCountingHook});
   ASSERT_TRUE(StartDetachedThread(input.TakeBody()));
   ASSERT_TRUE(input.WaitUntilHooked());
 
@@ -129,10 +134,10 @@ TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder
     move.type = INPUT_MOUSE;
     move.mi.dx = n % 2 == 0 ? 1 : -1;  // to and fro, never against the screen's edge
     move.mi.dwFlags = MOUSEEVENTF_MOVE;
-    move.mi.dwExtraInfo = n;
+    move.mi.dwExtraInfo = testing_support::OwnInputMark(n);
     ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
   }
-  ASSERT_TRUE(WaitFor([&] { return capture.events.mouse.Stamped() >= kMoves; }));
+  ASSERT_TRUE(WaitFor([&] { return own_events_heard >= static_cast<int>(kMoves); }));
   std::this_thread::sleep_until(paused_at + std::chrono::milliseconds(400));  // the pause itself
   // A frame record marks the end of what was recorded during the pause.
   ASSERT_EQ(capture.events.frames.Emit({}), EmitOutcome::kSent);
@@ -140,7 +145,7 @@ TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder
   std::vector<std::uint64_t> moves;
   for (auto record = receiver.Receive(); record && record->bytes[0] == kMouseRecordTag; record = receiver.Receive()) {
     const std::uint64_t extra = LoadBigEndian64(&record->bytes[mouse_record_offset::kExtraInfo]);
-    if (extra >= 1 && extra <= kMoves) moves.push_back(extra);
+    if (IsOwnInput(extra)) moves.push_back(extra & 0xFFFF'FFFFu);
   }
   ASSERT_EQ(moves.size(), kMoves);
   for (std::uint32_t n = 1; n <= kMoves; ++n) EXPECT_EQ(moves[n - 1], n);

@@ -5,6 +5,7 @@
 #include <d3d11.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cwchar>
 #include <vector>
 
@@ -44,6 +45,28 @@ inline std::vector<HWND> MainWindowsOfThread(DWORD thread = GetCurrentThreadId()
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+// The low-level mouse hook is the desktop's: it also hears the input that other test processes
+// beside this one inject. Input this process injects carries its process id in the high half of
+// dwExtraInfo, and a test counts only what carries it.
+inline ULONG_PTR OwnInputMark(std::uint32_t n) {
+  return (static_cast<ULONG_PTR>(GetCurrentProcessId()) << 32) | n;
+}
+inline bool IsOwnInput(std::uint64_t extra_info) { return extra_info >> 32 == GetCurrentProcessId(); }
+
+// SetWindowsHookExW's stand-in that puts OwnEventCounter's procedure in front of the one asked
+// for: once `own_events_heard` reaches n, the hook has handled n of this process's own events.
+inline std::atomic<HOOKPROC> counted_procedure{nullptr};
+inline std::atomic<int> own_events_heard{0};
+inline LRESULT CALLBACK OwnEventCounter(int code, WPARAM message, LPARAM event) {
+  const LRESULT result = counted_procedure.load()(code, message, event);
+  if (code >= 0 && IsOwnInput(reinterpret_cast<const MSLLHOOKSTRUCT*>(event)->dwExtraInfo)) ++own_events_heard;
+  return result;
+}
+inline HHOOK WINAPI SetCountingHook(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
+  counted_procedure = procedure;
+  return SetWindowsHookExW(id, &OwnEventCounter, module, thread);
 }
 
 // Destroys this thread's main windows that a test left behind, so that their render threads end.
