@@ -22,9 +22,7 @@ std::atomic<int> cursor_looks{0};
 std::atomic<int> hook_installs{0};
 std::atomic<LONG> cursor_x{0};
 
-// A cursor that moves at every look until the hook has been installed again, then stays. (A
-// record from another process's input on the same desktop answers a move; the next one is
-// then missed all the same.)
+// A cursor that moves at every look until the hook has been installed again, then stays.
 BOOL WINAPI CursorMovingUntilReinstalled(LPPOINT point) {
   ++cursor_looks;
   if (hook_installs < 2) ++cursor_x;
@@ -38,9 +36,10 @@ BOOL WINAPI StillCursor(LPPOINT point) {
   return TRUE;
 }
 
+// Counts the installs; the hook is handed only this process's own input.
 HHOOK WINAPI CountedSetHook(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
   ++hook_installs;
-  return SetWindowsHookExW(id, procedure, module, thread);
+  return testing_support::SetOwnInputHook(id, procedure, module, thread);
 }
 
 template <typename Condition>
@@ -53,7 +52,8 @@ bool WaitFor(Condition condition) {
   return true;
 }
 
-// The thread's real hook hears no input here, so a cursor that moves is one the hook missed:
+// The thread's real hook hears no input here (handed only this process's own, none until the
+// end), so a cursor that moves is one the hook missed:
 // the watchdog installs the hook again and counts it, and no more once the cursor stays; with
 // a still cursor it leaves the hook alone. The hook it then holds, installed again or not, hears
 // injected input. Asked to stop, the thread removes the hook it holds and ends.
@@ -101,6 +101,7 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
       wheel.type = INPUT_MOUSE;
       wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
       wheel.mi.mouseData = WHEEL_DELTA;
+      wheel.mi.dwExtraInfo = testing_support::OwnInputMark(1);
       const std::uint64_t before = capture.events.mouse.LastStampNanos();
       ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
       EXPECT_TRUE(WaitFor([&] { return capture.events.mouse.LastStampNanos() != before; }));
@@ -116,15 +117,14 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
 // The hook on its own thread, with the bridge paused (nobody takes records for at least 400 ms and
 // until the hook has handled every injected move): the moves wait in the mouse ring and, once
 // taken, come in order with none lost, and the watchdog never took the pause for a dropped hook.
-// (Records of what other test processes inject meanwhile are set aside.)
+// (The hook is handed only the input this process injects, not that of the test processes beside it.)
 TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder) {
-  using testing_support::IsOwnInput;
   using testing_support::own_events_heard;
   constexpr std::uint32_t kMoves = 300;  // well within the ring
   Capture capture;
   EventReceiver receiver = capture.events.Open();
   own_events_heard = 0;
-  InputThread input(capture, GetModuleHandleW(nullptr), {&testing_support::SetCountingHook});
+  InputThread input(capture, GetModuleHandleW(nullptr), {&testing_support::SetOwnInputHook});
   ASSERT_TRUE(StartDetachedThread(input.TakeBody()));
   ASSERT_TRUE(input.WaitUntilHooked());
 
@@ -145,7 +145,7 @@ TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder
   std::vector<std::uint64_t> moves;
   for (auto record = receiver.Receive(); record && record->bytes[0] == kMouseRecordTag; record = receiver.Receive()) {
     const std::uint64_t extra = LoadBigEndian64(&record->bytes[mouse_record_offset::kExtraInfo]);
-    if (IsOwnInput(extra)) moves.push_back(extra & 0xFFFF'FFFFu);
+    if (testing_support::IsOwnInput(extra)) moves.push_back(extra & 0xFFFF'FFFFu);
   }
   ASSERT_EQ(moves.size(), kMoves);
   for (std::uint32_t n = 1; n <= kMoves; ++n) EXPECT_EQ(moves[n - 1], n);
