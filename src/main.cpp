@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "capture/capture.hpp"
+#include "common/process_end_windows.hpp"
 #include "shell/application.hpp"
 #include "shell/command_line.hpp"
 #include "shell/error_dialog.hpp"
@@ -54,5 +55,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const int status = RunProgram(capture);
   // The render, server and bridge threads may still be running: end the process here rather
   // than run destructors under their feet.
-  ExitProcess(static_cast<UINT>(status));
+  vantrel::EndProcessNow(static_cast<UINT>(status));
 }

@@ -1,6 +1,8 @@
 // The entry of every GoogleTest program. On Windows a test program ends the way the program
-// does: threads the code under test starts and never joins (the event bridge, the program's
-// render and server threads) end with the process, not under static destructors.
+// does (EndProcessNow in src/common/process_end_windows.hpp): threads the code under test starts
+// and never joins (the event bridge, the program's render and server threads) end with the
+// process, not under static destructors; and not through ExitProcess, which under Wine has the
+// wineserver kill a process whose C library exit handlers take over half a second.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +17,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
-  ExitProcess(static_cast<UINT>(status));
+  (void)TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));  // only were the termination refused
 #else
   // Native builds keep the normal exit, where the sanitizers' leak check runs.
   return status;

@@ -22,6 +22,7 @@
 #include "capture/input_thread.hpp"
 #include "capture/raw_input_thread.hpp"
 #include "capture/render_objects.hpp"
+#include "common/process_end_windows.hpp"
 #include "common/wide_text.hpp"
 #include "server/listen_address.hpp"
 #include "server/server_control.hpp"
@@ -88,7 +89,7 @@ class RunningParts {
   void StartThread(ThreadBody body) const {
     // Without its server or render thread the program cannot do its work; there is nothing to
     // show that would help, so the process stops here.
-    if (!calls_.start_thread(std::move(body))) ExitProcess(kThreadStartFailureStatus);
+    if (!calls_.start_thread(std::move(body))) EndProcessNow(kThreadStartFailureStatus);
   }
 
   void StartServer(EventReceiver events, ServerSettings settings) {

@@ -14,7 +14,6 @@ Every process started here is stopped by its PID. Exits 77 (skipped) only when t
 import asyncio
 import base64
 import hashlib
-import re
 import subprocess
 import sys
 import tempfile
@@ -124,9 +123,12 @@ async def the_served_page_shows_the_mouse(env, workdir, screenshot):
         await page.open(ADDRESS, DEADLINE)
         await page.wait_for("frames on the page", "window.vantrel?.opens >= 1 && window.vantrel.snapshot.frames.total > 0",
                             DEADLINE)
-        status = await page.evaluate("document.getElementById('status-text').textContent")
-        # Served by the program, the page takes the records from its history over HTTP.
-        check(re.fullmatch(rf"connected to http://127\.0\.0\.1:{PORT}/?", status), f"the page says {status!r}")
+        # Served by the program, the page takes the records from its history over HTTP. Waited for,
+        # not read once: on a busy machine the page rightly says "no records for N s" while its
+        # records are held back.
+        await page.wait_for("the page's status to say it is connected to the program over HTTP",
+                            rf"/^connected to http:\/\/127\.0\.0\.1:{PORT}\/?$/.test(document.getElementById('status-text').textContent)",
+                            DEADLINE, "document.getElementById('status-text').textContent")
         x, y, width, height = await asyncio.to_thread(x_geometry, window)
         px, py = x + width // 2 - 5, y + height // 2
         await asyncio.to_thread(xdotool, "mousemove", str(px), str(py), "click", "1", "mousemove", str(px + 7),

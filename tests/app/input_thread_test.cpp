@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/windows_test_support.hpp"
 #include "capture/capture.hpp"
 #include "capture/event_path.hpp"
 #include "common/byte_order.hpp"
@@ -21,9 +22,7 @@ std::atomic<int> cursor_looks{0};
 std::atomic<int> hook_installs{0};
 std::atomic<LONG> cursor_x{0};
 
-// A cursor that moves at every look until the hook has been installed again, then stays. (A
-// record from another process's input on the same desktop answers a move; the next one is
-// then missed all the same.)
+// A cursor that moves at every look until the hook has been installed again, then stays.
 BOOL WINAPI CursorMovingUntilReinstalled(LPPOINT point) {
   ++cursor_looks;
   if (hook_installs < 2) ++cursor_x;
@@ -37,9 +36,10 @@ BOOL WINAPI StillCursor(LPPOINT point) {
   return TRUE;
 }
 
+// Counts the installs; the hook is handed only this process's own input.
 HHOOK WINAPI CountedSetHook(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
   ++hook_installs;
-  return SetWindowsHookExW(id, procedure, module, thread);
+  return testing_support::SetOwnInputHook(id, procedure, module, thread);
 }
 
 template <typename Condition>
@@ -52,7 +52,8 @@ bool WaitFor(Condition condition) {
   return true;
 }
 
-// The thread's real hook hears no input here, so a cursor that moves is one the hook missed:
+// The thread's real hook hears no input here (handed only this process's own, none until the
+// end), so a cursor that moves is one the hook missed:
 // the watchdog installs the hook again and counts it, and no more once the cursor stays; with
 // a still cursor it leaves the hook alone. The hook it then holds, installed again or not, hears
 // injected input. Asked to stop, the thread removes the hook it holds and ends.
@@ -100,6 +101,7 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
       wheel.type = INPUT_MOUSE;
       wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
       wheel.mi.mouseData = WHEEL_DELTA;
+      wheel.mi.dwExtraInfo = testing_support::OwnInputMark(1);
       const std::uint64_t before = capture.events.mouse.LastStampNanos();
       ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
       EXPECT_TRUE(WaitFor([&] { return capture.events.mouse.LastStampNanos() != before; }));
@@ -113,13 +115,16 @@ TEST(InputThreadTest, ACursorMoveTheHookMissedInstallsItAgainOnce) {
 
 
 // The hook on its own thread, with the bridge paused (nobody takes records for at least 400 ms and
-// until the hook has recorded every injected move): the moves wait in the mouse ring and, once
+// until the hook has handled every injected move): the moves wait in the mouse ring and, once
 // taken, come in order with none lost, and the watchdog never took the pause for a dropped hook.
+// (The hook is handed only the input this process injects, not that of the test processes beside it.)
 TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder) {
+  using testing_support::own_events_heard;
   constexpr std::uint32_t kMoves = 300;  // well within the ring
   Capture capture;
   EventReceiver receiver = capture.events.Open();
-  InputThread input(capture, GetModuleHandleW(nullptr));
+  own_events_heard = 0;
+  InputThread input(capture, GetModuleHandleW(nullptr), {&testing_support::SetOwnInputHook});
   ASSERT_TRUE(StartDetachedThread(input.TakeBody()));
   ASSERT_TRUE(input.WaitUntilHooked());
 
@@ -129,10 +134,10 @@ TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder
     move.type = INPUT_MOUSE;
     move.mi.dx = n % 2 == 0 ? 1 : -1;  // to and fro, never against the screen's edge
     move.mi.dwFlags = MOUSEEVENTF_MOVE;
-    move.mi.dwExtraInfo = n;
+    move.mi.dwExtraInfo = testing_support::OwnInputMark(n);
     ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
   }
-  ASSERT_TRUE(WaitFor([&] { return capture.events.mouse.Stamped() >= kMoves; }));
+  ASSERT_TRUE(WaitFor([&] { return own_events_heard >= static_cast<int>(kMoves); }));
   std::this_thread::sleep_until(paused_at + std::chrono::milliseconds(400));  // the pause itself
   // A frame record marks the end of what was recorded during the pause.
   ASSERT_EQ(capture.events.frames.Emit({}), EmitOutcome::kSent);
@@ -140,7 +145,7 @@ TEST(InputThreadTest, MovesRecordedWhileTheBridgeIsPausedArriveAfterwardsInOrder
   std::vector<std::uint64_t> moves;
   for (auto record = receiver.Receive(); record && record->bytes[0] == kMouseRecordTag; record = receiver.Receive()) {
     const std::uint64_t extra = LoadBigEndian64(&record->bytes[mouse_record_offset::kExtraInfo]);
-    if (extra >= 1 && extra <= kMoves) moves.push_back(extra);
+    if (testing_support::IsOwnInput(extra)) moves.push_back(extra & 0xFFFF'FFFFu);
   }
   ASSERT_EQ(moves.size(), kMoves);
   for (std::uint32_t n = 1; n <= kMoves; ++n) EXPECT_EQ(moves[n - 1], n);

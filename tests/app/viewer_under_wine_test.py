@@ -195,9 +195,11 @@ async def page_agrees_with_the_stream(env, serve_viewer, viewer, workdir):
         await page.open(address.strip(), DEADLINE)
         await page.wait_for("frames drawn from the page's connection",
                             "window.vantrel?.opens === 1 && window.vantrel.snapshot.frames.total > 0", DEADLINE, PAGE_STATE)
-        check(re.fullmatch(r"connected to ws://127\.0\.0\.1:12345/?",
-                           await page.evaluate("document.getElementById('status-text').textContent")),
-              "the page's status does not say it is connected to the program")
+        # Waited for, not read once: on a busy machine the page rightly says "no records for N s"
+        # while its records are held back.
+        await page.wait_for("the page's status to say it is connected to the program",
+                            r"/^connected to ws:\/\/127\.0\.0\.1:12345\/?$/.test(document.getElementById('status-text').textContent)",
+                            DEADLINE, PAGE_STATE)
         # Where the page's records begin in the plain client's stream.
         first = split_capture(await page.download("document.getElementById('save-raw').click()", DEADLINE))
         run = first[:50]

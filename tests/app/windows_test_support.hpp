@@ -5,6 +5,7 @@
 #include <d3d11.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cwchar>
 #include <vector>
 
@@ -44,6 +45,32 @@ inline std::vector<HWND> MainWindowsOfThread(DWORD thread = GetCurrentThreadId()
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+// The low-level mouse hook is the desktop's: it also hears the input that other test processes
+// beside this one inject. Input this process injects carries its process id in the high half of
+// dwExtraInfo.
+inline ULONG_PTR OwnInputMark(std::uint32_t n) {
+  return (static_cast<ULONG_PTR>(GetCurrentProcessId()) << 32) | n;
+}
+inline bool IsOwnInput(std::uint64_t extra_info) { return extra_info >> 32 == GetCurrentProcessId(); }
+
+// SetWindowsHookExW's stand-in for tests of the hook: the procedure asked for is handed only the
+// events this process injected itself (the others go straight on to the next hook), and
+// `own_events_heard` counts those it has handled.
+inline std::atomic<HOOKPROC> own_input_procedure{nullptr};
+inline std::atomic<int> own_events_heard{0};
+inline LRESULT CALLBACK OwnInputOnly(int code, WPARAM message, LPARAM event) {
+  if (code < 0 || !IsOwnInput(reinterpret_cast<const MSLLHOOKSTRUCT*>(event)->dwExtraInfo)) {
+    return CallNextHookEx(nullptr, code, message, event);
+  }
+  const LRESULT result = own_input_procedure.load()(code, message, event);
+  ++own_events_heard;
+  return result;
+}
+inline HHOOK WINAPI SetOwnInputHook(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
+  own_input_procedure = procedure;
+  return SetWindowsHookExW(id, &OwnInputOnly, module, thread);
 }
 
 // Destroys this thread's main windows that a test left behind, so that their render threads end.

@@ -192,7 +192,9 @@ async function checkServedPage(browser) {
         const s = window.vantrel?.opens === 1 && window.vantrel.snapshot;
         return s && s.mouse.total >= mouse && s.frames.total >= 60 && window.vantrel.draws >= 5;
       }, 3 * MOUSE_RATE);
-      assert.equal(await page.textContent('#status-text'), `connected to http://127.0.0.1:${synth.port}`, load);
+      // Waited for, not read once: on a machine busy enough to hold the page's records back for
+      // two seconds, the page rightly says "no records for N s" until they come again.
+      await waitFor(page, (text) => document.getElementById('status-text').textContent === text, `connected to http://127.0.0.1:${synth.port}`);
       const note = /^first segment: from the program's last (\d+) s$/.exec(await page.textContent('#history-note'));
       assert.ok(note && Number(note[1]) >= 3, `${load}: ${note}`);
       const { segments } = readCapture((await save(page, '#save-raw')).bytes);
@@ -242,7 +244,8 @@ async function checkLiveRun(browser, way, files) {
     }, [2 * MOUSE_RATE, 2 * FRAME_RATE]);
     const recording = (file) => new RegExp(`^Recording to ${file.replace(/[\\.]/g, '\\$&')} since \\d\\d:\\d\\d:\\d\\d, \\d+\\.\\d MiB so far$`);
     if (way === 'batches') await waitFor(page, (pattern) => new RegExp(pattern).test(document.getElementById('notices').textContent), recording(recordFile).source);
-    assert.match(await page.textContent('#status-text'), way === 'stream' ? /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/ : /^connected to http:\/\/127\.0\.0\.1:\d+$/);
+    const connected = way === 'stream' ? /^connected to ws:\/\/127\.0\.0\.1:\d+\/?$/ : /^connected to http:\/\/127\.0\.0\.1:\d+$/;
+    await waitFor(page, (pattern) => new RegExp(pattern).test(document.getElementById('status-text').textContent), connected.source);
 
     // Paused, the figures are those of the records received, and hold still while the records go
     // on being counted.
