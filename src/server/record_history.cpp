@@ -8,8 +8,14 @@ namespace {
 std::uint64_t HeldBytes(std::size_t record_bytes) { return RecordBlock::kLengthBytes + record_bytes; }
 }  // namespace
 
-std::uint64_t RecordHistory::Append(const QueuedRecord& record, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+std::uint64_t RecordHistory::Append(const QueuedRecord& record, Clock::time_point now, Clock::duration* lock_wait) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (lock_wait != nullptr) *lock_wait = {};
+  if (!lock.owns_lock()) {
+    const Clock::time_point asked = Clock::now();
+    lock.lock();
+    if (lock_wait != nullptr) *lock_wait = Clock::now() - asked;
+  }
   const std::uint64_t number = next_++;
   if (limits_.age.count() == 0 || limits_.bytes == 0) return number;
   const std::uint32_t start = record.start();
