@@ -4,7 +4,8 @@ holds FILL seconds of them; one live client (bench/loadgen --clients 1) is measu
 alone ("before"), then again for SECONDS while four clients ask for the whole history at once
 (bench/loadgen --clients 4 --target /?history=600, joining half a second after the live one).
 The synths given run in turn, round after round; one JSON line per measurement, with the
-1-minute load average at its start, the live client's latency (µs) and what the four received.
+1-minute load average at its start, the live client's latency (µs), and what the live client and
+the four received in their windows (mouse records, and numbers missing or out of order).
 
   bench/history/replay_latency.py --synth NAME=PATH [--synth NAME=PATH] --loadgen PATH
                                   [--rate 8000] [--fill 30] [--seconds 5] [--rounds 3]
@@ -50,10 +51,11 @@ def measure(synth, loadgen_path, rate, fill, seconds):
         replayed = result(replays)
         return [
             {"window": "before", "load_1min": round(load_before, 1), "live_latency_us": latency_us(before),
-             "live_delivered": before.get("delivered_ratio")},
+             "live_received": before["received"], "live_gaps": before["gaps"]},
             {"window": "during", "load_1min": round(load_during, 1), "live_latency_us": latency_us(during),
-             "live_delivered": during.get("delivered_ratio"),
-             "replay_clients_mouse_records": replayed.get("mouse"), "replay_clients_dropped": replayed.get("dropped")},
+             "live_received": during["received"], "live_gaps": during["gaps"],
+             "replay_clients_received": replayed["received"], "replay_clients_gaps": replayed["gaps"],
+             "replay_clients_reordered": replayed["reordered"], "replay_clients_dropped": replayed["dropped"]},
         ]
     finally:
         server.kill()
