@@ -22,8 +22,11 @@ inline std::string HandshakeKey(std::uint64_t seed) {
   return Base64(nonce);
 }
 
-inline std::string HandshakeRequest(std::string_view host, int port, std::string_view key) {
-  std::string request = "GET / HTTP/1.1\r\nHost: ";
+inline std::string HandshakeRequest(std::string_view host, int port, std::string_view key,
+                                    std::string_view target = "/") {
+  std::string request = "GET ";
+  request += target;
+  request += " HTTP/1.1\r\nHost: ";
   request += host;
   request += ":" + std::to_string(port);
   request += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";

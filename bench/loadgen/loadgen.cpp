@@ -70,6 +70,7 @@ struct Options {
   double stall_after_seconds = -1;
   int threads = 1;
   double connect_timeout_seconds = 30;
+  std::string target = "/";  // the request target of every upgrade ("/?history=600": a replay first)
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -89,6 +90,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     else if (name == "--stall-after") o.stall_after_seconds = std::atof(value);
     else if (name == "--threads") o.threads = std::atoi(value);
     else if (name == "--connect-timeout") o.connect_timeout_seconds = std::atof(value);
+    else if (name == "--target") o.target = value;
     else return std::nullopt;
   }
   if (o.port <= 0 || o.clients <= 0 || o.seconds <= 0 || o.warmup < 0 || o.threads <= 0) return std::nullopt;
@@ -156,7 +158,7 @@ class Worker {
       auto client = std::make_unique<Client>();
       client->index = index;
       client->key = HandshakeKey(0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(index + 1) ^ MonotonicNanos());
-      client->request = HandshakeRequest(options.host, options.port, client->key);
+      client->request = HandshakeRequest(options.host, options.port, client->key, options.target);
       clients_.push_back(std::move(client));
     }
     if (options.ping_millis > 0) {
@@ -594,7 +596,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: loadgen --port P [--host 127.0.0.1] [--clients N] [--seconds T] [--warmup W]\n"
                  "               [--server-pid PID] [--ping-ms M] [--expect-rate R] [--stall-after S]\n"
-                 "               [--threads K] [--connect-timeout S]\n");
+                 "               [--threads K] [--connect-timeout S] [--target /?history=600]\n");
     return 2;
   }
   return vantrel::bench::Run(*options);

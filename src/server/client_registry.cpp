@@ -1,5 +1,7 @@
 #include "server/client_registry.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -24,7 +26,14 @@ asio::awaitable<void> Broadcaster(RecordReceiver records, std::shared_ptr<Client
     ServerCounters& counters = registry->counters();
     const std::span<const std::uint8_t> bytes = record->bytes();
     if (!bytes.empty()) counters.CountSent(bytes[0]);
-    (void)registry->history().Append(*record, RecordHistory::Clock::now());
+    RecordHistory::Clock::duration lock_wait{};
+    (void)registry->history().Append(*record, RecordHistory::Clock::now(), &lock_wait);
+    if (gauge && lock_wait.count() > 0) {
+      const std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(lock_wait).count();
+      if (nanos > gauge->history_lock_longest_wait_nanos.load(std::memory_order_relaxed)) {
+        gauge->history_lock_longest_wait_nanos.store(nanos, std::memory_order_relaxed);
+      }
+    }
     // A record nobody receives costs no pass: it is held, and that is all.
     if (registry->entries().empty()) {
       counters.records_no_client.fetch_add(1, std::memory_order_relaxed);

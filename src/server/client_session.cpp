@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include <asio/post.hpp>
 #include <asio/socket_base.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -21,8 +23,9 @@ namespace {
 
 // Records a session sends before it lets other tasks run, when its queue never runs dry.
 constexpr int kRecordsPerTurn = 64;
-// Records of a history replay taken from the history at a time.
-constexpr std::size_t kReplayChunkRecords = 256;
+// Records of a history replay taken from the history at a time (one lock); the session lets
+// other tasks run after each chunk: 32 sends are about a tenth of a millisecond of its worker.
+constexpr std::size_t kReplayChunkRecords = 32;
 
 enum class Source { kQueue, kClient };
 constexpr std::array<Source, 2> kQueueFirst{Source::kQueue, Source::kClient};
@@ -109,19 +112,61 @@ class SocketReadiness {
   bool waiting_writable_ = false;
 };
 
+// How long a replay's client has taken nothing: the time of its socket's last progress, and a
+// timer that wakes the session through its queue's waker when the limit would pass. A replay
+// that ends on it gives back its turn, its chunk and its queue, on a quiet stream too, where
+// its queue would never overflow.
+class StallWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  StallWatch(const asio::any_io_executor& executor, std::chrono::milliseconds limit, RecordWaker waker)
+      : timer_(executor), limit_(limit), waker_(std::move(waker)) {}
+
+  void Progress() { last_progress_ = Clock::now(); }
+
+  // Before the session waits for the socket: true once the limit has passed since the last
+  // progress; otherwise the session is woken by then at the latest.
+  bool Passed() {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = last_progress_ + limit_;
+    if (now >= due) return true;
+    if (armed_until_ <= now) {
+      armed_until_ = due;
+      timer_.expires_at(due);
+      // Fired or cancelled: the session looks again either way.
+      timer_.async_wait([waker = waker_](const std::error_code&) { waker.Wake(); });
+    }
+    return false;
+  }
+
+ private:
+  asio::steady_timer timer_;
+  std::chrono::milliseconds limit_;
+  RecordWaker waker_;
+  Clock::time_point last_progress_ = Clock::now();
+  Clock::time_point armed_until_{};
+};
+
 // Writes one message and completes once it has been written to the socket. While the socket
 // takes no more, the session waits for it to become writable, and also for its queue to
 // overflow: a client that stopped reading is then given up, without touching the socket from
-// another thread.
+// another thread. With `stall`, it is also given up once its socket has taken nothing for the
+// watch's limit.
 asio::awaitable<std::error_code> SendUnlessOverflowed(ws::Connection& connection, RecordReceiver& queue,
                                                       SocketReadiness& socket, ws::MessageKind kind,
-                                                      std::span<const std::uint8_t> payload) {
+                                                      std::span<const std::uint8_t> payload,
+                                                      StallWatch* stall = nullptr) {
+  // The message before went out whole, so the socket has just taken bytes.
+  if (stall != nullptr) stall->Progress();
   if (const std::error_code error = connection.StartSend(kind, payload)) co_return error;
   while (!connection.SendFinished()) {
     if (socket.Writable()) {
       if (const std::error_code error = connection.ContinueSend()) co_return error;
+      if (stall != nullptr) stall->Progress();
       continue;
     }
+    if (stall != nullptr && stall->Passed()) co_return make_error_code(std::errc::timed_out);
     co_await queue.WaitForOverflow();
     if (queue.Overflowed()) co_return make_error_code(std::errc::no_buffer_space);
   }
@@ -157,12 +202,25 @@ const asio::any_io_executor* ResumeOn(const SessionWakeUps& wake_ups) {
   return &wake_ups.fan_out;
 }
 
-// The history's records a session replays, in chunks of shares taken under the history's lock.
+// The history's records a session replays, in chunks of shares taken under the history's lock,
+// in its turn.
 class Replay {
  public:
   explicit Replay(HistoryReplay replay) : replay_(std::move(replay)) {}
 
   [[nodiscard]] bool Pending() const noexcept { return replay_.history && replay_.next < replay_.join; }
+  [[nodiscard]] std::chrono::milliseconds stall_limit() const noexcept { return replay_.stall_limit; }
+
+  // Whether the replay may go on now; the first call joins the line for a turn, and `waker` is
+  // used once the turn comes.
+  bool HasTurn(const RecordWaker& waker) {
+    if (!replay_.turns) return true;
+    if (!in_line_) {
+      place_ = replay_.turns->Join(waker);
+      in_line_ = true;
+    }
+    return place_.HasTurn();
+  }
 
   // The next record; empty when some were let go before the session got to them.
   std::optional<QueuedRecord> Take() {
@@ -173,15 +231,25 @@ class Replay {
     }
     ++replay_.next;
     QueuedRecord record = std::move(chunk_[taken_++]);
-    // The last one lets go of the chunk's shares, so the history alone decides what is kept.
-    if (!Pending()) chunk_ = {};
+    if (!Pending()) {
+      // The last one lets go of the chunk's shares, so the history alone decides what is kept,
+      // and gives the turn to the next in line.
+      chunk_ = {};
+      taken_ = 0;
+      place_ = {};
+    }
     return record;
   }
+
+  // Whether the record taken last was its chunk's last (or the replay's).
+  [[nodiscard]] bool ChunkTaken() const noexcept { return taken_ == chunk_.size(); }
 
  private:
   HistoryReplay replay_;
   std::vector<QueuedRecord> chunk_;
   std::size_t taken_ = 0;
+  ReplayTurns::Place place_;
+  bool in_line_ = false;
 };
 
 asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, const SessionWakeUps& wake_ups,
@@ -190,6 +258,7 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, c
   std::minstd_rand random(std::random_device{}());
   std::bernoulli_distribution coin(0.5);
   SocketReadiness client(connection, queue.Waker());
+  StallWatch stall(executor, replay.stall_limit(), queue.Waker());
   int records_this_turn = 0;
   for (;;) {
     if (queue.Overflowed()) co_return;
@@ -198,10 +267,15 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, c
     std::optional<ws::ReceiveResult> incoming;
     // Both sources are looked at without waiting, in an order drawn afresh on every look, so
     // that neither can keep the other waiting.
+    bool from_replay = false;
     for (const Source source : coin(random) ? kQueueFirst : kClientFirst) {
       if (source == Source::kQueue && replay.Pending()) {
+        // The queue's records come after the replay's: until its turn, only the client is
+        // looked at.
+        if (!replay.HasTurn(queue.Waker())) continue;
         record = replay.Take();
         if (!record) co_return;
+        from_replay = true;
         break;
       }
       if (source == Source::kQueue) {
@@ -221,12 +295,13 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, c
     if (record) {
       // The record's bytes are the message payload as they are; a failed send loses the record
       // and ends the session.
-      if (co_await SendUnlessOverflowed(connection, queue, client, ws::MessageKind::kBinary, record->bytes())) {
+      if (co_await SendUnlessOverflowed(connection, queue, client, ws::MessageKind::kBinary, record->bytes(),
+                                        from_replay ? &stall : nullptr)) {
         co_return;
       }
-      // A queue that never runs dry would keep this task running for good; it steps aside now
-      // and then, so that the other tasks of its worker get their turn.
-      if (++records_this_turn == kRecordsPerTurn) {
+      // A replay, or a queue that never runs dry, would keep this task running for good; it
+      // steps aside now and then, so that the other tasks of its worker get their turn.
+      if (from_replay ? replay.ChunkTaken() : ++records_this_turn == kRecordsPerTurn) {
         records_this_turn = 0;
         co_await asio::post(executor, asio::use_awaitable);
       }
@@ -238,6 +313,11 @@ asio::awaitable<void> Serve(ws::Connection& connection, RecordReceiver& queue, c
     }
     if (!client.PrepareToWait()) continue;
     records_this_turn = 0;
+    if (replay.Pending()) {
+      // Waiting for its turn: the turn and the client's bytes wake it, its queue's records not.
+      co_await queue.WaitForOverflow();
+      continue;
+    }
     // One wait for both sources: a queued record and the socket's readiness both end it, and
     // it takes nothing, so nothing is lost.
     if (queue_closed) {

@@ -35,11 +35,18 @@ inline constexpr std::uint8_t kRecordsFull = 2;
 // The server holds no history (--history 0): the records are to be taken from the stream.
 inline constexpr std::uint8_t kRecordsNoneHeld = 4;
 
-// The answer to the query of one request, made now. Any thread.
-[[nodiscard]] http::LiveAnswer AnswerRecords(std::string_view query, RecordHistory& history, std::int64_t run_unix_ms,
-                                             RecordHistory::Clock::time_point now,
-                                             std::size_t max_bytes = kRecordsAnswerBytes);
+// Whether an answer's records are copied into its body (GET), or only measured (HEAD: the same
+// head, its body's length in `body_length`).
+enum class RecordsBody { kCopied, kMeasured };
 
-[[nodiscard]] http::LiveRoute RecordsRoute(std::shared_ptr<RecordHistory> history, std::int64_t run_unix_ms);
+// The answer to the query of one request, made now: the history's lock is taken once, to share
+// the runs that hold the records, and the records are copied after it, once, into the body. Any
+// thread.
+[[nodiscard]] http::LiveAnswer AnswerRecords(std::string_view query, const RecordHistory& history,
+                                             std::int64_t run_unix_ms, RecordHistory::Clock::time_point now,
+                                             std::size_t max_bytes = kRecordsAnswerBytes,
+                                             RecordsBody body = RecordsBody::kCopied);
+
+[[nodiscard]] http::LiveRoute RecordsRoute(std::shared_ptr<const RecordHistory> history, std::int64_t run_unix_ms);
 
 }  // namespace vantrel

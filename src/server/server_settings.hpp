@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "server/server_control.hpp"
 #include "server/http/live_route.hpp"
 #include "server/record_history.hpp"
+#include "server/replay_turns.hpp"
 #include "server/server_failure.hpp"
 #include "server/server_status.hpp"
 #include "server/websocket/origin_policy.hpp"
@@ -50,6 +52,10 @@ struct ServerSettings {
   SessionWakeUpPolicy session_wake_ups = SessionWakeUpPolicy::kByLoad;
   // How much of the recent stream is kept for clients that ask for it (--history).
   HistoryLimits history{};
+  // History replays served at once (the others wait their turn), and how long a replay's client
+  // may take nothing before it is given up; only tests change them.
+  int replays_at_once = kDefaultReplaysAtOnce;
+  std::chrono::milliseconds replay_stall_limit = kDefaultReplayStallLimit;
   // What the host adds to /status.json.
   StatusSources status;
   // Paths answered with what their handler makes at the time of the request, beside the page's

@@ -27,6 +27,9 @@ struct StreamGauge {
   std::atomic<std::int64_t> clients{0};
   // Page requests from their head until their answer is written.
   std::atomic<std::int64_t> page_requests{0};
+  // The Broadcaster's longest wait for the history's lock while a reader held it, in ns: what
+  // readers of the history cost the live stream (vantrel-synth --report-lock-wait prints it).
+  std::atomic<std::int64_t> history_lock_longest_wait_nanos{0};
 };
 
 }  // namespace vantrel

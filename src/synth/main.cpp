@@ -92,9 +92,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (options->seconds) {
-    const bool ending = StartDetachedThread([control, seconds = *options->seconds] {
+    const bool ending = StartDetachedThread([control, seconds = *options->seconds, report = options->report_lock_wait] {
       std::this_thread::sleep_for(seconds);
       control->StopRecording();
+      if (report) {
+        const auto nanos = control->gauge()->history_lock_longest_wait_nanos.load();
+        std::printf("vantrel-synth: longest wait for the history's lock: %.1f us\n", static_cast<double>(nanos) / 1000.0);
+      }
       std::fflush(stdout);
       std::_Exit(0);
     });

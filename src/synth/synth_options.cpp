@@ -34,6 +34,10 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       options.motion = true;
       continue;
     }
+    if (name == "--report-lock-wait") {
+      options.report_lock_wait = true;
+      continue;
+    }
     if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
         name != "--allow-origin" && name != "--history" && name != "--record" && name != "--seconds" &&
         name != "--session-wakeups" && name != "--raw-devices") {

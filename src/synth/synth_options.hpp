@@ -26,12 +26,13 @@ struct SynthOptions {
   std::string record;                    // a capture file every record goes to; empty: none
   std::optional<std::chrono::seconds> seconds;  // end after this long, exit status 0
   SessionWakeUpPolicy session_wake_ups = SessionWakeUpPolicy::kByLoad;  // a benchmark's comparison only
+  bool report_lock_wait = false;  // at the end of --seconds, the Broadcaster's longest wait for the history
   ws::OriginPolicy origins;
 };
 
 inline constexpr std::string_view kSynthUsage =
     "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--raw-devices N] [--max-clients N] "
-    "[--history SECONDS] [--record FILE] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] | --help";
+    "[--history SECONDS] [--record FILE] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] [--report-lock-wait] | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
@@ -56,6 +57,8 @@ inline constexpr std::string_view kSynthHelp =
     "                         their own executors), few (the fan-out's strand while at most 16 clients\n"
     "                         are connected) or load (the strand while the fan-out's work is small;\n"
     "                         the default, and what the program does)\n"
+    "  --report-lock-wait     for benchmarks: at the end of --seconds, print the longest time the\n"
+    "                         Broadcaster waited for the history's lock while a reader held it\n"
     "  --help                 print this and exit\n"
     "\n"
     "Without --motion each MouseRecord carries its sequence number in the time field and the monotonic\n"

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "test_server.hpp"
 
@@ -65,7 +67,9 @@ TEST(HistoryJoinTest, HistoryThenLiveArriveWholeWithNothingMissingOrRepeatedAtTh
 
   // Any path; the history is asked for in the query. Half a second of records was held when the
   // first two joined; the last joins with more while the producer goes on.
-  const std::uint32_t before_plain = producer.emitted();
+  // Records fanned out before it connects cannot reach it: a frame follows every 55 mouse records.
+  const std::uint64_t fanned_out = server.gauge().records_fanned_out.load();
+  const std::uint64_t before_plain = fanned_out - fanned_out / 56;
   auto plain = TestWsClient::Connect(*server.port());
   auto all = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 0, "/?history=600");
   ASSERT_TRUE(WaitFor([&] { return producer.emitted() >= 12000; }, 20s));
@@ -93,6 +97,75 @@ TEST(HistoryJoinTest, HistoryThenLiveArriveWholeWithNothingMissingOrRepeatedAtTh
   ASSERT_TRUE(run.complete);
   EXPECT_GE(run.sequences.front(), before_plain);
   EXPECT_TRUE(Unbroken(run, run.sequences.front()));
+}
+
+// Four clients ask for the whole history at once while the producer runs at 8,000/s and a live
+// client reads: two replay at a time, the others wait their turn with their queues filling,
+// and every one of them gets every record from the first, once, in order.
+TEST(HistoryJoinTest, FourReplaysAtOnceTakeTurnsAndEachGetsEveryRecordOnceInOrder) {
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  Producer producer(server);
+  ASSERT_TRUE(WaitFor([&] { return producer.emitted() >= 4000; }, 20s));
+  auto live = TestWsClient::Connect(*server.port());
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(WaitFor([&] { return producer.emitted() >= 8000; }, 20s));
+  std::vector<std::unique_ptr<TestWsClient>> replaying;
+  for (int i = 0; i < 4; ++i) {
+    replaying.push_back(TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 0, "/?history=600"));
+    ASSERT_TRUE(replaying.back());
+  }
+  // Each reads in a thread of its own, up to a record a few seconds on.
+  const std::uint32_t last = producer.emitted() + 16000;
+  std::vector<ReceivedRun> runs(replaying.size() + 1);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < replaying.size(); ++i) {
+    readers.emplace_back([&, i] { runs[i] = ReadRun(*replaying[i], 0, last); });
+  }
+  readers.emplace_back([&] { runs.back() = ReadRun(*live, 0, last); });
+  ASSERT_TRUE(WaitFor([&] { return producer.emitted() > last; }, 30s));
+  producer.Stop();
+  for (std::thread& reader : readers) reader.join();
+
+  for (std::size_t i = 0; i < replaying.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(runs[i].complete);
+    EXPECT_EQ(runs[i].sequences.size(), last + 1);
+    EXPECT_TRUE(Unbroken(runs[i], 0));
+  }
+  ASSERT_TRUE(runs.back().complete);
+  ASSERT_FALSE(runs.back().sequences.empty());
+  EXPECT_TRUE(Unbroken(runs.back(), runs.back().sequences.front()));
+}
+
+// A replay whose client stops reading ends once its socket has taken nothing for the stall
+// limit, on a quiet stream where its queue would never overflow, and its turn goes to the next
+// in line.
+TEST(HistoryJoinTest, AReplayWhoseClientStopsReadingEndsAtTheStallLimitAndGivesItsTurnOn) {
+  TestServer server(TestServer::Options{.replays_at_once = 1, .replay_stall_limit = 300ms});
+  ASSERT_TRUE(server.port());
+  // More than the sockets between the two ends hold.
+  constexpr std::uint32_t kRecords = 400'000;
+  for (std::uint32_t next = 0; next < kRecords; ++next) server.EmitMouse(next);
+  ASSERT_TRUE(WaitFor([&] { return server.control().counters()->records_no_client.load() == kRecords; }, 20s));
+
+  auto stalled = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 4096, "/?history=600");
+  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(WaitFor([&] { return server.gauge().client_sessions.load() == 1; }, 20s));
+  auto next = TestWsClient::Connect(*server.port(), TestWsClient::kDefaultTimeout, 0, "/?history=600");
+  ASSERT_TRUE(next);
+  // Its history begins once the stalled one has ended.
+  const ReceivedRun run = ReadRun(*next, 0, 1999);
+  ASSERT_TRUE(run.complete);
+  EXPECT_TRUE(Unbroken(run, 0));
+  EXPECT_EQ(run.sequences.size(), 2000u);
+  // The stalled one was closed: what it got is the history's start, then the end.
+  const auto rest = stalled->ReadUntilClosed();
+  ASSERT_TRUE(rest.has_value());
+  ASSERT_FALSE(rest->empty());
+  EXPECT_EQ(MouseSequence(rest->front()), 0u);
+  EXPECT_LT(rest->size(), kRecords);
+  EXPECT_EQ(server.control().counters()->clients_dropped_at_queue_bound.load(), 0u);
 }
 
 // A client that asks for history and then reads nothing is dropped at its queue's bound; a

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/event_record.hpp"
@@ -33,6 +35,20 @@ class Laid {
 };
 
 std::uint64_t DeltaOf(std::span<const std::uint8_t> record) { return record[8]; }
+
+// The records after `after` as a reader takes them: one look under the lock, copied after it.
+struct Copy {
+  LookedRecords found;
+  std::string bytes;
+};
+Copy CopyAfter(const RecordHistory& history, std::uint64_t after, std::size_t max_bytes, Clock::time_point now) {
+  Copy copy;
+  const HistoryLook look = history.Look(after, std::nullopt, max_bytes, now);
+  copy.found = FindRecords(look, max_bytes);
+  AppendRecords(look, copy.found, copy.bytes);
+  EXPECT_EQ(copy.bytes.size(), copy.found.bytes);
+  return copy;
+}
 
 // `records` records, one a millisecond from `start`; returns the millisecond after the last.
 Clock::time_point Feed(RecordHistory& history, Laid& laid, int records, Clock::time_point start) {
@@ -65,10 +81,10 @@ TEST(RecordHistoryTest, HoldsTheRecentRecordsByAgeAndByBytesAndNumbersThemFromOn
     EXPECT_EQ(extent.first, c.first_held);
     EXPECT_LE(extent.held_bytes, c.limits.bytes);
     // What is held is exactly the last records, in order.
-    const HistoryCopy copy = history.CopyAfter(0, 1 << 30);
-    EXPECT_EQ(copy.first, extent.first);
-    EXPECT_EQ(copy.count, extent.next - extent.first);
-    EXPECT_EQ(extent.held_bytes, copy.bytes.size() + 4 * copy.count);
+    const Copy copy = CopyAfter(history, 0, 1 << 30, end);
+    EXPECT_EQ(copy.found.first, extent.first);
+    EXPECT_EQ(copy.found.count, extent.next - extent.first);
+    EXPECT_EQ(extent.held_bytes, copy.bytes.size() + 4 * copy.found.count);
   }
 }
 
@@ -101,17 +117,28 @@ TEST(RecordHistoryTest, ReadersFindRecordsByNumberAndByTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const HistoryCopy copy = history.CopyAfter(c.after, c.max_bytes);
-    EXPECT_EQ(copy.first, c.first);
-    EXPECT_EQ(copy.count, c.count);
+    const Copy copy = CopyAfter(history, c.after, c.max_bytes, end);
+    EXPECT_EQ(copy.found.first, c.first);
+    EXPECT_EQ(copy.found.count, c.count);
     // Back to back, exactly as sent: walk them by their tags' lengths.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(copy.bytes.data());
     std::uint64_t walked = 0;
-    for (std::size_t at = 0; at < copy.bytes.size(); at += RecordLengthForTag(copy.bytes[at]), ++walked) {
-      ASSERT_NE(RecordLengthForTag(copy.bytes[at]), 0u);
-      EXPECT_EQ(DeltaOf({copy.bytes.data() + at, copy.bytes.size() - at}), (copy.first + walked) % 256);
+    for (std::size_t at = 0; at < copy.bytes.size(); at += RecordLengthForTag(bytes[at]), ++walked) {
+      ASSERT_NE(RecordLengthForTag(bytes[at]), 0u);
+      EXPECT_EQ(DeltaOf({bytes + at, copy.bytes.size() - at}), (copy.found.first + walked) % 256);
     }
     EXPECT_EQ(walked, c.count);
   }
+
+  // A look at a later time counts what has grown too old since as let go, and lets go of nothing
+  // itself: the next Append or Extent does.
+  const HistoryLook later = history.Look(0, std::nullopt, 1 << 20, end + 2s);
+  EXPECT_EQ(FindRecords(later, 1 << 20).first, 5001u);
+  EXPECT_DOUBLE_EQ(later.held_seconds, 5.0);
+  const HistoryLook since = history.Look(0, end - 1005ms, 1 << 20, end);
+  EXPECT_EQ(since.from, 6991u);
+  EXPECT_EQ(FindRecords(since, 1 << 20).count, 1010u);
+  EXPECT_EQ(history.Extent(end).first, 3001u);
 
   // Shares for a replay stop before the join, in chunks.
   std::vector<QueuedRecord> shares;

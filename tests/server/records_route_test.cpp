@@ -113,7 +113,12 @@ TEST(RecordsRouteTest, AnswersTheHeldRecordsAfterANumberExactlyAsSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Read read = ReadAnswer(AnswerRecords(c.query, history, kRun, now, c.max_bytes));
+    const http::LiveAnswer answer = AnswerRecords(c.query, history, kRun, now, c.max_bytes);
+    const Read read = ReadAnswer(answer);
+    // A HEAD's answer is measured, not made: no body, the GET's length.
+    const http::LiveAnswer measured = AnswerRecords(c.query, history, kRun, now, c.max_bytes, RecordsBody::kMeasured);
+    EXPECT_TRUE(measured.body.empty());
+    EXPECT_EQ(measured.body_length, answer.body.size());
     EXPECT_EQ(read.flags, c.flags);
     EXPECT_EQ(read.run, static_cast<std::uint64_t>(kRun));
     EXPECT_EQ(read.first, c.first);
@@ -159,19 +164,34 @@ TEST(RecordsRouteTest, AQueryItCannotReadIsA400SayingWhy) {
   }
 }
 
-TEST(RecordsRouteTest, RoutedUnderThePagesRules) {
-  const std::vector<http::LiveRoute> routes{RecordsRoute(std::make_shared<RecordHistory>(), kRun)};
-  const auto status = [&](const std::string& target, const std::string& host) -> std::string {
+TEST(RecordsRouteTest, RoutedUnderThePagesRulesAndAHeadCopiesNothing) {
+  auto history = std::make_shared<RecordHistory>();
+  Laid laid;
+  const Clock::time_point now = Clock::now();
+  for (int i = 0; i < 1000; ++i) history->Append(laid.Next(), now);
+  const std::vector<http::LiveRoute> routes{RecordsRoute(history, kRun)};
+  const auto answer = [&](const std::string& method, const std::string& target, const std::string& host) {
     ws::HandshakeRequestReader reader;
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(request.data());
     EXPECT_EQ(reader.OnReceive({bytes, request.size()}), ws::HandshakeRequestReader::Progress::kComplete);
-    const std::optional<http::PageAnswer> answer = http::AnswerPageRequest(reader.head(), {}, routes);
-    return answer ? answer->head.substr(0, answer->head.find("\r\n")) : "closed";
+    return http::AnswerPageRequest(reader.head(), {}, routes);
+  };
+  const auto status = [&](const std::string& target, const std::string& host) -> std::string {
+    const std::optional<http::PageAnswer> made = answer("GET", target, host);
+    return made ? made->head.substr(0, made->head.find("\r\n")) : "closed";
   };
   EXPECT_EQ(status("/records?after=0", "127.0.0.1:12345"), "HTTP/1.1 200 OK");
   EXPECT_EQ(status("/records?after=-1", "localhost"), "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(status("/records?after=0", "attacker.example"), "closed");
+
+  const std::optional<http::PageAnswer> got = answer("GET", "/records?after=500", "localhost");
+  const std::optional<http::PageAnswer> head = answer("HEAD", "/records?after=500", "localhost");
+  ASSERT_TRUE(got && head);
+  EXPECT_EQ(got->Body().size(), kRecordsHeadBytes + 400 * 41 + 100 * 9);
+  EXPECT_NE(got->head.find("Content-Length: " + std::to_string(got->Body().size()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(head->head, got->head);
+  EXPECT_TRUE(head->Body().empty());
 }
 
 // Records appended while answers are being made: each answer goes on from the last record the

@@ -19,6 +19,8 @@ TestServer::TestServer(Options options) : options_(std::move(options)), events_(
   settings.client_queue_records = options_.client_queue_records;
   settings.max_clients = options_.max_clients;
   settings.history = options_.history;
+  settings.replays_at_once = options_.replays_at_once;
+  settings.replay_stall_limit = options_.replay_stall_limit;
   settings.report_failure = [this](const ServerFailure& failure) {
     std::lock_guard lock(failures_mutex_);
     failures_.push_back(failure);

@@ -30,6 +30,8 @@ class TestServer {
     std::size_t client_queue_records = kClientQueueCapacity;
     int max_clients = kDefaultMaxClients;
     HistoryLimits history{};
+    int replays_at_once = kDefaultReplaysAtOnce;
+    std::chrono::milliseconds replay_stall_limit = kDefaultReplayStallLimit;
     // How the event bridge's thread is started.
     ThreadStarter start_bridge_thread = &StartDetachedThread;
     // How the runtime's worker threads are started.

@@ -20,11 +20,12 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_TRUE(defaults->record.empty());
   EXPECT_FALSE(defaults->seconds.has_value());
   EXPECT_EQ(defaults->raw_devices, 0);
+  EXPECT_FALSE(defaults->report_lock_wait);
 
   const std::vector<std::string_view> all{"--port", "0", "--rate", "5000", "--frame-rate", "60", "--max-clients", "2",
                                           "--allow-origin", "https://example.com", "--allow-origin", "null",
                                           "--history", "600", "--record", "r.vcap", "--seconds", "5",
-                                          "--session-wakeups", "few", "--raw-devices", "4"};
+                                          "--session-wakeups", "few", "--raw-devices", "4", "--report-lock-wait"};
   const auto options = ParseSynthOptions(all);
   ASSERT_TRUE(options.has_value());
   EXPECT_EQ(options->port, 0);
@@ -36,6 +37,7 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(options->record, "r.vcap");
   EXPECT_EQ(options->seconds, std::chrono::seconds(5));
   EXPECT_EQ(options->raw_devices, 4);
+  EXPECT_TRUE(options->report_lock_wait);
   EXPECT_TRUE(options->origins.Admits("https://example.com"));
   EXPECT_TRUE(options->origins.Admits("null"));
   EXPECT_FALSE(options->origins.Admits("https://example.org"));

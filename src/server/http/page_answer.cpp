@@ -91,11 +91,12 @@ std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std:
 
   PageAnswer answer;
   if (const LiveRoute* route = FindLive(live, request.target)) {
-    LiveAnswer made = route->handler(QueryOf(request.target));
+    LiveAnswer made = head_only && route->head ? route->head(QueryOf(request.target))
+                                               : route->handler(QueryOf(request.target));
     // Made afresh for every request: nothing to revalidate, nothing to keep.
     answer.head = "HTTP/1.1 " + made.status + "\r\nContent-Type: " + made.content_type +
-                  "\r\nContent-Length: " + std::to_string(made.body.size()) + "\r\nCache-Control: no-store\r\n" +
-                  CommonFields() + "\r\n";
+                  "\r\nContent-Length: " + std::to_string(made.body_length.value_or(made.body.size())) +
+                  "\r\nCache-Control: no-store\r\n" + CommonFields() + "\r\n";
     if (!head_only) answer.live_body = std::move(made.body);
     return answer;
   }
