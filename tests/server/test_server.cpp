@@ -19,6 +19,7 @@ TestServer::TestServer(Options options) : options_(std::move(options)), events_(
   settings.client_queue_records = options_.client_queue_records;
   settings.max_clients = options_.max_clients;
   settings.history = options_.history;
+  settings.origins = options_.origins;
   settings.report_failure = [this](const ServerFailure& failure) {
     std::lock_guard lock(failures_mutex_);
     failures_.push_back(failure);

@@ -36,6 +36,8 @@ class TestServer {
     ThreadStarter start_worker = &StartDetachedThread;
     // How the event path reads the clock.
     ClockCall clock = &MonotonicNow;
+    // The browser origins admitted besides the loopback ones.
+    ws::OriginPolicy origins{};
   };
 
   TestServer() : TestServer(Options{}) {}
