@@ -3,7 +3,7 @@
 // receives; the outcome must not depend on the cut unless a rule about the receives themselves
 // decided it (their count, or what had arrived by the receive that completed or overflowed the
 // request). An origin that Allow takes must be admitted. The page answers only a GET or HEAD
-// from the loopback host, with one whole head, and HEAD with no body.
+// from the loopback host, with one whole head, and HEAD with no body; another site's is a 403.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "server/http/loopback_host.hpp"
 #include "server/http/page_answer.hpp"
+#include "server/http/request_site.hpp"
 #include "server/websocket/error.hpp"
 #include "server/websocket/handshake_checks.hpp"
 #include "server/websocket/handshake_request.hpp"
@@ -41,6 +42,10 @@ void CheckPageAnswer(const vantrel::ws::RequestHead& request) {
   if (host == nullptr || !vantrel::http::IsLoopbackHost(host->value)) std::abort();
   if (!answer->head.starts_with("HTTP/1.1 ") || answer->head.find("\r\n\r\n") != answer->head.size() - 4) std::abort();
   if (request.method == "HEAD" && !answer->body.empty()) std::abort();
+  // Another site's request is refused whatever it asks for.
+  const bool foreign = vantrel::http::JudgeRequestSite(request, vantrel::ws::OriginPolicy{}) !=
+                       vantrel::http::RequestSite::kAdmitted;
+  if (foreign != answer->head.starts_with("HTTP/1.1 403 ")) std::abort();
 }
 
 Decision Decide(std::span<const std::uint8_t> bytes, std::size_t receive_size) {

@@ -2,21 +2,26 @@
 
 #include <cstdio>
 
+#include "common/utf8.hpp"
+
 namespace vantrel {
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
+  Utf8Decoder decoder(utf8);
+  while (!decoder.done()) {
+    // Ill-formed UTF-8 (overlong forms, surrogates, cut sequences, bytes no sequence holds) reads
+    // as U+FFFD: a JSON reader would refuse it, or take it as something it is not.
+    const char32_t c = decoder.Next();
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
       out += escaped;
     } else {
-      out += c;
+      AppendUtf8(out, c);
     }
   }
   out += '"';

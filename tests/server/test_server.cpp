@@ -21,6 +21,7 @@ TestServer::TestServer(Options options) : options_(std::move(options)), events_(
   settings.history = options_.history;
   settings.replays_at_once = options_.replays_at_once;
   settings.replay_stall_limit = options_.replay_stall_limit;
+  settings.origins = options_.origins;
   settings.report_failure = [this](const ServerFailure& failure) {
     std::lock_guard lock(failures_mutex_);
     failures_.push_back(failure);

@@ -38,6 +38,8 @@ class TestServer {
     ThreadStarter start_worker = &StartDetachedThread;
     // How the event path reads the clock.
     ClockCall clock = &MonotonicNow;
+    // The browser origins admitted besides the loopback ones.
+    ws::OriginPolicy origins{};
   };
 
   TestServer() : TestServer(Options{}) {}

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "server/http/loopback_host.hpp"
+#include "server/http/request_query.hpp"
+#include "server/http/request_site.hpp"
 #include "server/websocket/ascii.hpp"
 
 namespace vantrel::http {
@@ -17,6 +19,7 @@ constexpr std::string_view kContentSecurityPolicy =
     "img-src 'self' data:; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 constexpr std::string_view kNotFoundBody = "Not found\n";
+constexpr std::string_view kForbiddenBody = "Forbidden: requests from other sites are refused\n";
 
 // Fields every answer carries. One request per connection: the server closes it after answering.
 std::string CommonFields() {
@@ -73,21 +76,29 @@ const LiveRoute* FindLive(std::span<const LiveRoute> live, std::string_view targ
   return found == live.end() ? nullptr : &*found;
 }
 
-std::string_view QueryOf(std::string_view target) {
-  const std::size_t mark = target.find('?');
-  return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
-}
-
 }  // namespace
 
+PageAnswer TextAnswer(std::string_view status, std::string text, bool head_only) {
+  PageAnswer answer;
+  answer.head = "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                std::to_string(text.size()) + "\r\nCache-Control: no-store\r\n" + CommonFields() + "\r\n";
+  if (!head_only) answer.live_body = std::move(text);
+  return answer;
+}
+
 std::optional<PageAnswer> AnswerPageRequest(const ws::RequestHead& request, std::span<const page::PageFile> page,
-                                            std::span<const LiveRoute> live) {
+                                            std::span<const LiveRoute> live, const ws::OriginPolicy& origins) {
   // Only GET and HEAD; anything else is closed as it was before the page was served.
   const bool head_only = request.method == "HEAD";
   if (request.method != "GET" && !head_only) return std::nullopt;
   // A page from any other host name reached this port by DNS rebinding: it gets nothing.
   const ws::HeaderField* host = OnlyHost(request);
   if (host == nullptr || !IsLoopbackHost(host->value)) return std::nullopt;
+  // Another site's page is refused before any route runs: it could not read the answer, but it
+  // could make the server work and time it.
+  if (JudgeRequestSite(request, origins) != RequestSite::kAdmitted) {
+    return TextAnswer("403 Forbidden", std::string(kForbiddenBody), head_only);
+  }
 
   PageAnswer answer;
   if (const LiveRoute* route = FindLive(live, request.target)) {

@@ -57,6 +57,7 @@ std::string Get(std::string_view target, std::string_view host = "127.0.0.1:1234
 const std::string kIndexOk = "HTTP/1.1 200 OK " + std::string(kIndex);
 const std::string kAppOk = "HTTP/1.1 200 OK " + std::string(kApp);
 const std::string kNotFound = "HTTP/1.1 404 Not Found Not found\n";
+const std::string kForbidden = "HTTP/1.1 403 Forbidden Forbidden: requests from other sites are refused\n";
 
 TEST(PageAnswerTest, AnswersEveryRequestFromTheTableAlone) {
   struct Case {
@@ -132,6 +133,21 @@ TEST(PageAnswerTest, AnswersEveryRequestFromTheTableAlone) {
       {"live route only by its exact path", Get("/state.json/"), kNotFound},
       {"live route from a foreign host", Get("/state.json", "evil.example"), "closed"},
       {"live route, POST", Get("/state.json", "127.0.0.1", "", "POST"), "closed"},
+      // Another site's request is refused before any route or file is looked at.
+      {"live route from another site", Get("/state.json?after=1", "127.0.0.1", "Sec-Fetch-Site: cross-site\r\n"),
+       kForbidden},
+      {"live route from a foreign origin", Get("/state.json", "localhost", "Origin: https://evil.example\r\n"),
+       kForbidden},
+      {"a file from the same site", Get("/app.js", "localhost", "Sec-Fetch-Site: same-site\r\n"), kForbidden},
+      {"a missing file from another site", Get("/nope", "localhost", "Sec-Fetch-Site: cross-site\r\n"), kForbidden},
+      {"HEAD from another site", Get("/", "localhost", "Sec-Fetch-Site: cross-site\r\n", "HEAD"),
+       "HTTP/1.1 403 Forbidden "},
+      {"the page's own fetch", Get("/state.json", "127.0.0.1", "Sec-Fetch-Site: same-origin\r\n"),
+       "HTTP/1.1 200 OK {}"},
+      {"typed in the address bar", Get("/", "localhost", "Sec-Fetch-Site: none\r\n"), kIndexOk},
+      {"a loopback page's origin", Get("/app.js", "localhost", "Origin: http://localhost:5173\r\n"), kAppOk},
+      {"a foreign host from another site: closed", Get("/", "evil.example", "Sec-Fetch-Site: cross-site\r\n"),
+       "closed"},
       // Upgrade requests keep the handshake's rules (and no Host rule), whatever they lack.
       {"WebSocket upgrade", Get("/", "evil.example", "Connection: Upgrade\r\nUpgrade: websocket\r\n"), "upgrade"},
       {"only an Upgrade header", Get("/", "127.0.0.1", "Upgrade: h2c\r\n"), "upgrade"},

@@ -2,9 +2,9 @@
 """The page on the stream's port, against the real vantrel-synth over loopback sockets, while
 WebSocket clients (Debian's python3-websockets) take every stream client's place: every file
 of the page is served with its bytes from the tree, its type and the security headers; HEAD has
-no body; an unchanged file gives 304; other paths 404; a foreign Host, another method, a broken
-request, data after the request and a request over a limit are closed without a response; the
-clients go on getting the stream, and one more is closed without a response.
+no body; an unchanged file gives 304; other paths 404; another site's request 403; a foreign Host,
+another method, a broken request, data after the request and a request over a limit are closed
+without a response; the clients go on getting the stream, and one more is closed without a response.
 
 Usage: page_http_test.py REPO_FOLDER COMMAND... (COMMAND starts vantrel-synth; --port 0 is added)
 Stops the synth by its PID."""
@@ -166,6 +166,25 @@ def check_closed_without_response(port):
     assert status == "HTTP/1.1 200 OK", status
 
 
+def check_other_sites(port):
+    """Another site's request is 403 whatever it asks for, before any route reads it; the page's own,
+    a typed address and a plain tool are served. A stream query that cannot be read is a 400."""
+    for target, more in (("/records?after=0&since=600", "Sec-Fetch-Site: cross-site\r\n"),
+                         ("/records?after=x", "Sec-Fetch-Site: cross-site\r\n"),
+                         ("/status.json", "Origin: https://evil.example\r\n"),
+                         ("/version.json", "Sec-Fetch-Site: same-site\r\n"),
+                         ("/nope", "Sec-Fetch-Site: cross-site\r\n")):
+        status, fields, _body = parse(exchange(port, request("GET", target, more=more)))
+        assert status == "HTTP/1.1 403 Forbidden", (target, more, status)
+        assert fields["cache-control"] == "no-store" and fields["x-content-type-options"] == "nosniff", fields
+    for more in ("Sec-Fetch-Site: same-origin\r\n", "Sec-Fetch-Site: none\r\n",
+                 "Origin: http://127.0.0.1:{port}\r\nSec-Fetch-Site: same-origin\r\n", ""):
+        status, _fields, _body = parse(exchange(port, request("GET", "/records?after=0", more=more)))
+        assert status == "HTTP/1.1 200 OK", (more, status)
+    status, _fields, body = parse(exchange(port, request("GET", "/?history=x", more=UPGRADE)))
+    assert (status, body) == ("HTTP/1.1 400 Bad Request", b"history must be whole seconds, 0 or more\n"), (status, body)
+
+
 async def check_while_streaming(port, checks):
     """WebSocket clients, as a script and as the page served here, take the MAX_CLIENTS places and
     get records; the checks run meanwhile (the page is no client of the stream), a client more is
@@ -205,7 +224,8 @@ def main():
             raise AssertionError(f"no address: {line!r} {errors.read().decode(errors='replace')}")
         port = int(match.group(1))
         checks = (("files", lambda: check_files(port, page)), ("404", lambda: check_not_found(port)),
-                  ("closed", lambda: check_closed_without_response(port)))
+                  ("closed", lambda: check_closed_without_response(port)),
+                  ("other sites", lambda: check_other_sites(port)))
         asyncio.run(asyncio.wait_for(check_while_streaming(port, checks), 3 * DEADLINE_SECONDS))
         assert synth.poll() is None, "the synth ended"
     finally:
