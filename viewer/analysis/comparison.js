@@ -7,6 +7,7 @@ import { inputAgainstFrames } from './input_analysis.js';
 import { PERCENTILE_SAMPLES, logCdf, percentile } from './numeric.js';
 import { analyzeRaw } from './raw_analysis.js';
 import { runDurationNanos } from '../storage/run.js';
+import { lateDelivered } from './late_delivery.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls, recountStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
@@ -19,8 +20,9 @@ function stallFigures(stalls) {
     movingSeconds: stalls.movingSeconds,
     longestMovingMillis: stalls.longestMovingMicros / 1e3,
     spreadMicros: stalls.spreadMicros,
-    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute, perMovingMinute }) => ({ millis, count, perMinute, perMovingMinute })),
+    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute, perMovingMinute, byCause }) => ({ millis, count, perMinute, perMovingMinute, byCause })),
     missedReports: { ...stalls.missed },
+    reportsDeliveredLate: stalls.deliveredLate,
   };
 }
 
@@ -38,13 +40,15 @@ export function withThresholds(run, analysis, thresholdsMillis) {
   return { ...analysis, stalls, figures: { ...analysis.figures, ...stallFigures(stalls) }, plots: { ...analysis.plots, stalls: stalls.series } };
 }
 
+// The mouse intervals but those of reports delivered late (late_delivery.js), in µs.
 function mouseIntervalsMicros(timeline) {
-  const values = new Float64Array(timeline.mouseCount);
+  const first = timeline.firstMouse();
+  const all = new Float64Array(timeline.mouseCount - first);
+  for (let i = first; i < timeline.mouseCount; i++) all[i - first] = timeline.mouseIntervalNanos(i);
+  const { late } = lateDelivered(all);
+  const values = new Float64Array(all.length);
   let n = 0;
-  for (let i = timeline.firstMouse(); i < timeline.mouseCount; i++) {
-    const interval = timeline.mouseIntervalNanos(i);
-    if (!Number.isNaN(interval)) values[n++] = interval / 1e3;
-  }
+  for (let i = 0; i < all.length; i++) if (!Number.isNaN(all[i]) && !late[i]) values[n++] = all[i] / 1e3;
   return values.subarray(0, n);
 }
 
@@ -68,6 +72,7 @@ function rawDeviceFigures(run, thresholdsMillis) {
     intervalMicros: d.intervalMicros,
     longestMovingMillis: d.stalls.longestMovingMillis,
     stallsPerMinute: d.stalls.thresholds,
+    reportsDeliveredLate: d.reportsDeliveredLate,
     countsPerPixel: d.countsPerPixel,
   }));
 }
