@@ -84,8 +84,12 @@ test('holds and gaps at 125 to 8,000 reports a second, hook and raw: the bunch i
         assert.deepEqual(figures.stallsPerMinute.map((s) => s.count), THRESHOLDS.map((_, i) => heldBack[i] + notReceived[i]), name);
         // The gap is the one stall not received; every hold's is held back.
         assert.deepEqual(stalls.longest.map((s) => s.cause).sort(), ['heldBack', 'heldBack', 'notReceived'], name);
-        // The page's panel: the same function, the same causes.
-        assert.deepEqual(windowStalls(run.timeline, analyze(run.timeline, Infinity), THRESHOLDS).thresholds, stalls.thresholds, name);
+        // The page's tiles and panel: the same count, the shortest interval jitter's, the same causes.
+        const snapshot = analyze(run.timeline, Infinity);
+        assert.equal(snapshot.mouse.deliveredLate, late, name);
+        assert.equal(snapshot.mouse.intervalMicros.count, figures.mouseIntervals, name);
+        assert.ok(snapshot.mouse.intervalMicros.min > 0.25 * period * 1e3, `${name}: shortest ${snapshot.mouse.intervalMicros.min} µs`);
+        assert.deepEqual(windowStalls(run.timeline, snapshot, THRESHOLDS).thresholds, stalls.thresholds, name);
         writeFileSync(path.join(folder, `${rateHz}.vcap`), bytes);
       }
     }
