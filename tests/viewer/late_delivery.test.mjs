@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 import { capturedRun } from '../../viewer/analysis/captured_run.js';
 import { lateDelivered } from '../../viewer/analysis/late_delivery.js';
 import { analyzeRaw } from '../../viewer/analysis/raw_analysis.js';
+import { MOVED, NO_INTERVAL, findStallsIn } from '../../viewer/analysis/stall_analysis.js';
 import { windowStalls } from '../../viewer/analysis/stall_search.js';
 import { analyze } from '../../viewer/analysis/statistics.js';
 import { RAW_MOUSE_TAG } from '../../viewer/decode/records.js';
@@ -131,4 +132,30 @@ test('the rule alone: jitter, a late single report and a slow start are on time;
   // Which ones: the four after the long interval, not the short one after the run ended.
   const { late } = lateDelivered(ms([NaN, ...steady, 5, 0.002, 0.002, 0.002, 0.002, 1, 0.002]));
   assert.deepEqual([...late.slice(41)].map((v, i) => (v ? i + 41 : -1)).filter((i) => i >= 0), [42, 43, 44, 45]);
+});
+
+test('a note of the computer standing still marks the stalls it overlaps, whatever their cause', () => {
+  // 1,000/s moving for 2 s: a 6 ms hold at 0.5 s (a bunch after it), a 6 ms gap at 1.5 s.
+  const times = [];
+  for (let t = 0; t <= 2000 * MS; t += MS) {
+    if (t > 500 * MS && t < 506 * MS) continue;
+    if (t === 506 * MS) for (let k = 0; k < 6; k++) times.push(506 * MS + k * 1000);
+    if (t > 1500 * MS && t < 1506 * MS) continue;
+    if (t !== 506 * MS) times.push(t);
+  }
+  const n = times.length;
+  const flags = new Uint8Array(n).fill(MOVED);
+  flags[0] |= NO_INTERVAL;
+  const { late } = lateDelivered(Float64Array.from(times, (t, i) => (i ? t - times[i - 1] : NaN)));
+  const judge = (stoodStill) => findStallsIn(Float64Array.from(times), flags, { thresholdsMillis: [2], late, stoodStill });
+  const quiet = judge([]);
+  assert.deepEqual(quiet.thresholds[0].byCause, { heldBack: 1, notReceived: 1 });
+  assert.equal(quiet.deliveredLate, 5);
+  assert.deepEqual(quiet.longest.map((s) => [s.cause, s.stoodStill]), [['heldBack', false], ['notReceived', false]]);
+  // Still from 502 to 505 ms: over the hold; one ending as the gap began touches neither.
+  const still = judge([{ atNanos: 502 * MS, millis: 3 }, { atNanos: 1490 * MS, millis: 10 }]);
+  assert.deepEqual(still.longest.map((s) => [s.cause, s.stoodStill]), [['heldBack', true], ['notReceived', false]]);
+  assert.equal(still.thresholds[0].stoodStill, 1);
+  const inGap = judge([{ atNanos: 1503 * MS, millis: 1 }]);
+  assert.deepEqual(inGap.longest.map((s) => [s.cause, s.stoodStill]), [['heldBack', false], ['notReceived', true]]);
 });
