@@ -26,11 +26,12 @@ function stallFigures(stalls) {
   };
 }
 
-// The stalls of a whole run over `thresholdsMillis`.
-export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
+// The stalls of a whole run over `thresholdsMillis`; `late`: its mouse records delivered late,
+// when found already (mouseLate).
+export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, late = null) {
   const { timeline } = run;
   const offsetNanos = timeline.moveTimesToLatestPlacement().nanos;
-  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis });
+  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis, late });
 }
 
 // runAnalysis' result with its stalls over other thresholds: counted again from the intervals
@@ -40,12 +41,19 @@ export function withThresholds(run, analysis, thresholdsMillis) {
   return { ...analysis, stalls, figures: { ...analysis.figures, ...stallFigures(stalls) }, plots: { ...analysis.plots, stalls: stalls.series } };
 }
 
-// The mouse intervals but those of reports delivered late (late_delivery.js), in µs.
-function mouseIntervalsMicros(timeline) {
+// The mouse records held, 1 where delivered late (late_delivery.js).
+function mouseLate(timeline) {
   const first = timeline.firstMouse();
   const all = new Float64Array(timeline.mouseCount - first);
   for (let i = first; i < timeline.mouseCount; i++) all[i - first] = timeline.mouseIntervalNanos(i);
-  const { late } = lateDelivered(all);
+  return lateDelivered(all).late;
+}
+
+// The mouse intervals but those of reports delivered late, in µs.
+function mouseIntervalsMicros(timeline, late) {
+  const first = timeline.firstMouse();
+  const all = new Float64Array(timeline.mouseCount - first);
+  for (let i = first; i < timeline.mouseCount; i++) all[i - first] = timeline.mouseIntervalNanos(i);
   const values = new Float64Array(all.length);
   let n = 0;
   for (let i = 0; i < all.length; i++) if (!Number.isNaN(all[i]) && !late[i]) values[n++] = all[i] / 1e3;
@@ -87,14 +95,15 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
   const minutes = durationNanos / (60 * NANOS_PER_SECOND);
   const perMinute = (count) => (minutes > 0 ? count / minutes : NaN);
 
-  const mouse = mouseIntervalsMicros(timeline);
+  const late = mouseLate(timeline);
+  const mouse = mouseIntervalsMicros(timeline, late);
   const mouseCdf = logCdf(mouse);
   const frameValues = frameIntervalsMillis(timeline);
   const frameCdf = logCdf(frameValues);
 
   const frames = analyzeFrames(timeline, -Infinity, originNanos);
   const input = inputAgainstFrames(timeline, offset, frames.first, frames.intervalMillis.median * 1e6, frames.series.x);
-  const stalls = runStalls(run, thresholdsMillis);
+  const stalls = runStalls(run, thresholdsMillis, late);
   const mouseEvents = timeline.mouseCount - timeline.firstMouse();
   const figures = {
     durationSeconds: durationNanos / NANOS_PER_SECOND,

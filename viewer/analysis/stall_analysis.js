@@ -242,10 +242,11 @@ export function recountStalls(stalls, thresholdsMillis) {
 // [judgeFrom, judgeTo) counted (the rest context). Times are in seconds from
 // `originNanos` on the page's clock (`offsetNanos` puts mouse times there); `durationNanos` is
 // the measured time they cover (Timeline.measuredNanos). The longest stalls' indices are the
-// timeline's. Reports delivered late are found from `first` on (late_delivery.js);
+// timeline's. Reports delivered late are found from `first` on (late_delivery.js), unless given
+// (`late`: per record from `first`);
 // `stoodStill`: notes of the computer standing still, [{atStreamNanos, millis}] on the mouse
 // records' own clock.
-export function findStalls(timeline, { first = timeline.firstMouse(), end = timeline.mouseCount, judgeFrom = first, judgeTo = end, offsetNanos = 0, originNanos = 0, durationNanos = NaN, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, stoodStill = [] } = {}) {
+export function findStalls(timeline, { first = timeline.firstMouse(), end = timeline.mouseCount, judgeFrom = first, judgeTo = end, offsetNanos = 0, originNanos = 0, durationNanos = NaN, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, stoodStill = [], late = null } = {}) {
   const n = Math.max(0, end - first);
   const times = new Float64Array(n);
   const flags = new Uint8Array(n);
@@ -258,9 +259,9 @@ export function findStalls(timeline, { first = timeline.firstMouse(), end = time
     const unknown = index <= oldest || timeline.mouseKind[slot] & MOUSE_SEGMENT_FIRST_BIT;
     flags[i] = (moved ? MOVED : 0) | (unknown ? NO_INTERVAL : 0);
   }
-  const { late } = lateDelivered(Float64Array.from(times, (t, i) => (i === 0 || flags[i] & NO_INTERVAL ? NaN : t - times[i - 1])));
+  const lateHere = late ?? lateDelivered(Float64Array.from(times, (t, i) => (i === 0 || flags[i] & NO_INTERVAL ? NaN : t - times[i - 1]))).late;
   const notes = stoodStill.map((s) => ({ atNanos: s.atStreamNanos + offsetNanos, millis: s.millis }));
-  const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis, judgeFrom: Math.max(1, judgeFrom - first), judgeTo: judgeTo - first, late, stoodStill: notes });
+  const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis, judgeFrom: Math.max(1, judgeFrom - first), judgeTo: judgeTo - first, late: lateHere, stoodStill: notes });
   for (let k = 0; k < stalls.over.index.length; k++) stalls.over.index[k] += first;
   for (const stall of stalls.longest) stall.index += first;
   return stalls;
