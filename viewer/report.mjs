@@ -5,7 +5,8 @@
 //   node viewer/report.mjs [--json] [--threshold MS] FILE...
 // Prints the table as Markdown (as the page's "Copy summary" does), or with --json
 // {"runs": [{"name", "figures"}]} (unknown figures are null). Stalls are counted over 2, 4 and
-// 10 ms and over MS (20 unless given, as on the page). A file that cannot be read as a capture
+// 10 ms and over MS (20 unless given, as on the page), each entry with its stalls by cause
+// ("byCause": {"heldBack", "notReceived"}, counts), beside "reportsDeliveredLate". A file that cannot be read as a capture
 // ends it with exit status 1 and one line naming the file and what is wrong with it; one whose
 // last record is cut short is reported all the same, after a notice line on standard error.
 

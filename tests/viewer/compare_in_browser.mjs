@@ -96,7 +96,7 @@ async function main() {
     await page.dispatchEvent('#stall-threshold', 'change');
 
     // The capture shown last lists its stalls; choosing one centres the interval plot on it.
-    assert.deepEqual(await page.$$eval('#stall-longest button', (buttons) => buttons.map((b) => b.textContent)), ['12.000 ms at 30.000 s', '4.000 ms at 10.000 s']);
+    assert.deepEqual(await page.$$eval('#stall-longest button', (buttons) => buttons.map((b) => b.textContent)), ['12.000 ms at 30.000 s, not received', '4.000 ms at 10.000 s, not received']);
     await page.click('#stall-longest li:first-child button');
     assert.equal(await page.textContent('#stall-focus'), 'The interval plot shows 12.000 ms at 30.000 s and 50 ms either side.');
 

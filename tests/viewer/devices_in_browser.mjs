@@ -15,6 +15,7 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+import { lateDelivered } from '../../viewer/analysis/late_delivery.js';
 import { readCapture } from '../../viewer/decode/capture.js';
 import { parseDeviceTable } from '../../viewer/decode/device_table.js';
 import { RAW_MOUSE_TAG, decodeRecord, splitRecords } from '../../viewer/decode/records.js';
@@ -117,7 +118,10 @@ async function main() {
     checkKnownCounts(opened.devices, inFile);
     for (const d of opened.devices) {
       assert.ok(Math.abs(d.rateHz - rateOf(d.number)) <= 1e-9 * d.rateHz, `device ${d.number}: ${d.rateHz} reports/s shown, ${rateOf(d.number)} in the file`);
-      const sorted = intervals.get(d.number).slice().sort((a, b) => a - b);
+      // Intervals of reports delivered late (a busy machine holds the synth's too) are left out.
+      const all = intervals.get(d.number);
+      const { late } = lateDelivered(Float64Array.of(NaN, ...all));
+      const sorted = all.filter((_, i) => !late[i + 1]).sort((a, b) => a - b);
       const middle = (sorted.length - 1) / 2;
       const median = (sorted[Math.floor(middle)] + sorted[Math.ceil(middle)]) / 2e3;
       // The page takes the microseconds first, then the middle: the same to rounding.

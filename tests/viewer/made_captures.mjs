@@ -134,3 +134,21 @@ export function handMouse({ rateHz, seconds, jitter = false, subPixel = false, g
   }
   return events;
 }
+
+// `events` (handMouse's, each made at its t) as the computer hands them over when it holds them:
+// those made during each of `holds` [{atSeconds, millis}] are stamped in a bunch when the hold
+// ends, `spacingNanos` apart (as a loop reaches them), and any made just after it wait their turn
+// behind the bunch. Returns the events stamped, and how many were stamped later than made.
+export function deliveredAfterHolds(events, holds, spacingNanos) {
+  const spans = holds.map((h) => ({ from: h.atSeconds * 1e9, to: h.atSeconds * 1e9 + h.millis * MS }));
+  let last = -Infinity;
+  let delayed = 0;
+  const out = events.map((e) => {
+    const held = spans.find((s) => e.t >= s.from && e.t < s.to);
+    const t = Math.max(held ? held.to : e.t, last + spacingNanos);
+    if (t > e.t) delayed++;
+    last = t;
+    return { ...e, t };
+  });
+  return { events: out, delayed };
+}

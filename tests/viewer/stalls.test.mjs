@@ -54,6 +54,9 @@ test('every mouse, every hand: the gaps while moving are stalls, the rest is non
       const over = THRESHOLDS.map((t) => gaps.filter((g) => g - period > t).length);
       assert.deepEqual(figures.stallsPerMinute.map((s) => s.count), over, c.name);
       assert.equal(figures.missedReports.count, gaps.filter((g) => g >= 2.5 * period).length, c.name);
+      // Jitter and gaps alone: nothing delivered late, every gap not received.
+      assert.equal(figures.reportsDeliveredLate, 0, c.name);
+      assert.deepEqual(figures.stallsPerMinute.map((s) => s.byCause.heldBack), [0, 0, 0, 0], c.name);
       assert.equal(figures.longestMovingMillis, Math.max(...gaps), c.name);
       assert.deepEqual(stalls.longest.map((s) => s.millis).sort((a, b) => a - b), gaps.filter((g) => g - period > 2), c.name);
       assert.ok(Math.abs(figures.durationSeconds - SECONDS) < 0.02, `${c.name}: ${figures.durationSeconds} s`);

@@ -7,6 +7,7 @@ import { inputAgainstFrames } from './input_analysis.js';
 import { PERCENTILE_SAMPLES, logCdf, percentile } from './numeric.js';
 import { analyzeRaw } from './raw_analysis.js';
 import { runDurationNanos } from '../storage/run.js';
+import { lateDelivered } from './late_delivery.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls, recountStalls } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
@@ -19,16 +20,18 @@ function stallFigures(stalls) {
     movingSeconds: stalls.movingSeconds,
     longestMovingMillis: stalls.longestMovingMicros / 1e3,
     spreadMicros: stalls.spreadMicros,
-    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute, perMovingMinute }) => ({ millis, count, perMinute, perMovingMinute })),
+    stallsPerMinute: stalls.thresholds.map(({ millis, count, perMinute, perMovingMinute, byCause }) => ({ millis, count, perMinute, perMovingMinute, byCause })),
     missedReports: { ...stalls.missed },
+    reportsDeliveredLate: stalls.deliveredLate,
   };
 }
 
-// The stalls of a whole run over `thresholdsMillis`.
-export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
+// The stalls of a whole run over `thresholdsMillis`; `late`: its mouse records delivered late,
+// when found already (mouseLate).
+export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, late = null) {
   const { timeline } = run;
   const offsetNanos = timeline.moveTimesToLatestPlacement().nanos;
-  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis });
+  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis, late });
 }
 
 // runAnalysis' result with its stalls over other thresholds: counted again from the intervals
@@ -38,13 +41,22 @@ export function withThresholds(run, analysis, thresholdsMillis) {
   return { ...analysis, stalls, figures: { ...analysis.figures, ...stallFigures(stalls) }, plots: { ...analysis.plots, stalls: stalls.series } };
 }
 
-function mouseIntervalsMicros(timeline) {
-  const values = new Float64Array(timeline.mouseCount);
+// The mouse records held, 1 where delivered late (late_delivery.js).
+function mouseLate(timeline) {
+  const first = timeline.firstMouse();
+  const all = new Float64Array(timeline.mouseCount - first);
+  for (let i = first; i < timeline.mouseCount; i++) all[i - first] = timeline.mouseIntervalNanos(i);
+  return lateDelivered(all).late;
+}
+
+// The mouse intervals but those of reports delivered late, in µs.
+function mouseIntervalsMicros(timeline, late) {
+  const first = timeline.firstMouse();
+  const all = new Float64Array(timeline.mouseCount - first);
+  for (let i = first; i < timeline.mouseCount; i++) all[i - first] = timeline.mouseIntervalNanos(i);
+  const values = new Float64Array(all.length);
   let n = 0;
-  for (let i = timeline.firstMouse(); i < timeline.mouseCount; i++) {
-    const interval = timeline.mouseIntervalNanos(i);
-    if (!Number.isNaN(interval)) values[n++] = interval / 1e3;
-  }
+  for (let i = 0; i < all.length; i++) if (!Number.isNaN(all[i]) && !late[i]) values[n++] = all[i] / 1e3;
   return values.subarray(0, n);
 }
 
@@ -68,6 +80,7 @@ function rawDeviceFigures(run, thresholdsMillis) {
     intervalMicros: d.intervalMicros,
     longestMovingMillis: d.stalls.longestMovingMillis,
     stallsPerMinute: d.stalls.thresholds,
+    reportsDeliveredLate: d.reportsDeliveredLate,
     countsPerPixel: d.countsPerPixel,
   }));
 }
@@ -82,14 +95,15 @@ export function runAnalysis(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS) {
   const minutes = durationNanos / (60 * NANOS_PER_SECOND);
   const perMinute = (count) => (minutes > 0 ? count / minutes : NaN);
 
-  const mouse = mouseIntervalsMicros(timeline);
+  const late = mouseLate(timeline);
+  const mouse = mouseIntervalsMicros(timeline, late);
   const mouseCdf = logCdf(mouse);
   const frameValues = frameIntervalsMillis(timeline);
   const frameCdf = logCdf(frameValues);
 
   const frames = analyzeFrames(timeline, -Infinity, originNanos);
   const input = inputAgainstFrames(timeline, offset, frames.first, frames.intervalMillis.median * 1e6, frames.series.x);
-  const stalls = runStalls(run, thresholdsMillis);
+  const stalls = runStalls(run, thresholdsMillis, late);
   const mouseEvents = timeline.mouseCount - timeline.firstMouse();
   const figures = {
     durationSeconds: durationNanos / NANOS_PER_SECOND,

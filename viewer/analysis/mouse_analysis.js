@@ -2,12 +2,23 @@
 // Pure: no DOM, no clock, nothing kept between calls.
 
 import { envelope, SERIES_BUCKETS } from './decimation.js';
+import { lateDelivered } from './late_delivery.js';
 import { histogram, rateHz, summarize } from './numeric.js';
 import { MOUSE_BUTTON_DOWN, MOUSE_INJECTED_BIT, MOUSE_KIND_BITS, MOUSE_WHEEL } from '../storage/timeline.js';
 
 const NANOS_PER_SECOND = 1e9;
 const PATH_POINTS = 3000;
 export const MARKS_LISTED = 1000; // the latest clicks and wheel notches marked on the path, each
+const LATE_CONTEXT = 1024; // records before the window that reports delivered late are judged from
+
+// Per mouse record from `first` on, 1 where it was delivered late (late_delivery.js), judged
+// from up to LATE_CONTEXT held records before it, so that the window's first ones know their own.
+function lateFrom(timeline, first) {
+  const from = Math.max(timeline.firstMouse(), first - LATE_CONTEXT);
+  const intervals = new Float64Array(timeline.mouseCount - from);
+  for (let i = from; i < timeline.mouseCount; i++) intervals[i - from] = timeline.mouseIntervalNanos(i);
+  return lateDelivered(intervals).late.subarray(first - from);
+}
 
 // The mouse records from `startNanos` on, their times on the frame clock.
 function mouseWindow(timeline, offsetNanos, startNanos) {
@@ -30,8 +41,12 @@ export function intervalEnvelope(timeline, offsetNanos, startNanos, endNanos, or
   return envelope(times, values, startNanos, endNanos, originNanos);
 }
 
+// Intervals of reports delivered late are left out of the interval figures and the plot, and
+// counted (deliveredLate).
 export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, originNanos) {
   const { first, times } = mouseWindow(timeline, offsetNanos, startNanos);
+  const late = lateFrom(timeline, first);
+  let deliveredLate = 0;
   const n = times.length;
   const intervalsMicros = new Float64Array(n);
   const intervalValues = new Float64Array(n);
@@ -57,7 +72,8 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
   const dySums = new Float64Array(motionBuckets + 1);
   for (let i = 0; i < n; i++) {
     const slot = timeline.mouseSlot(first + i);
-    const interval = timeline.mouseIntervalNanos(first + i);
+    const interval = late[i] ? NaN : timeline.mouseIntervalNanos(first + i);
+    deliveredLate += late[i];
     intervalValues[i] = interval / 1e3;
     if (!Number.isNaN(interval)) intervalsMicros[intervals++] = interval / 1e3;
     const kind = timeline.mouseKind[slot];
@@ -114,6 +130,7 @@ export function analyzeMouse(timeline, offsetNanos, startNanos, endNanos, origin
     buttons,
     wheelNotches,
     intervalMicros: summary,
+    deliveredLate,
     intervalHistogram: histogram(intervalList, 60, 1),
     intervalSeries,
     motion,

@@ -4,6 +4,7 @@
 // stretch of the stream. Pure: a RawReports and a Timeline in, numbers out.
 
 import { histogram, percentile } from './numeric.js';
+import { lateDelivered } from './late_delivery.js';
 import { DEFAULT_THRESHOLDS_MILLIS, MOVED, NO_INTERVAL, REST_NANOS, findStallsIn } from './stall_analysis.js';
 
 const NANOS_PER_SECOND = 1e9;
@@ -40,14 +41,16 @@ function thinnedPath(x, y, points = SERIES_POINTS) {
 }
 
 // Stalls among one device's reports by the pointer's rule (stall_analysis.js' kernel): a report
-// moves when its counts are not 0; an interval across a new connection is unknown.
-function deviceStalls(d, thresholdsMillis, reportingNanos) {
+// moves when its counts are not 0; an interval across a new connection is unknown; `late`: its
+// reports delivered late.
+function deviceStalls(d, thresholdsMillis, reportingNanos, late) {
   const flags = Uint8Array.from(d.intervals, (v, i) => (d.moving[i] ? MOVED : 0) | (Number.isNaN(v) ? NO_INTERVAL : 0));
-  const found = findStallsIn(Float64Array.from(d.nanos), flags, { durationNanos: reportingNanos, thresholdsMillis });
+  const found = findStallsIn(Float64Array.from(d.nanos), flags, { durationNanos: reportingNanos, thresholdsMillis, late });
   return {
     moving: found.moving,
     longestMovingMillis: found.longestMovingMicros / 1e3,
-    thresholds: found.thresholds.map(({ millis, count, perMinute }) => ({ millis, count, perMinute })),
+    thresholds: found.thresholds.map(({ millis, count, perMinute, byCause }) => ({ millis, count, perMinute, byCause })),
+    longest: found.longest,
   };
 }
 
@@ -67,8 +70,10 @@ function hookPixels(timeline, from, to) {
 // panels' covers the same stretch of the stream), devices in number order, each:
 //   number, reports, rateHz (reports per second while reporting: intervals up to REST_NANOS),
 //   intervalMicros {median, p99, p999, longest}, series {x: s, intervalMicros}, histogram,
-//   stalls {moving, longestMovingMillis, thresholds}, counts {x, y, distance}, path {x, y},
-//   pixels (the hook's over the same stretch), countsPerPixel.
+//   stalls {moving, longestMovingMillis, thresholds, longest}, counts {x, y, distance}, path
+//   {x, y}, pixels (the hook's over the same stretch), countsPerPixel, reportsDeliveredLate.
+// Intervals of reports delivered late (late_delivery.js) are left out of the interval figures
+// and the series; the rate counts those reports (they were made on time, only stamped late).
 export function analyzeRaw(raw, timeline, { windowNanos = Infinity, fromMouse = 0, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
   const first = raw.first();
   if (raw.count === first) return { startSeconds: NaN, endSeconds: NaN, devices: [] };
@@ -103,18 +108,20 @@ export function analyzeRaw(raw, timeline, { windowNanos = Infinity, fromMouse = 
     d.lastMouse = raw.mouseBefore[slot];
   }
   const devices = [...perDevice.values()].sort((a, b) => a.number - b.number).map((d) => {
-    const known = Float64Array.from(d.intervals.filter((v) => !Number.isNaN(v)));
-    let reporting = 0;
+    const { late, count: deliveredLate } = lateDelivered(Float64Array.from(d.intervals));
+    const known = Float64Array.from(d.intervals.filter((v, i) => !Number.isNaN(v) && !late[i]));
+    let reporting = deliveredLate;
     let reportingNanos = 0;
-    for (const v of known) {
+    for (let i = 0; i < d.intervals.length; i++) {
+      const v = d.intervals[i];
       if (v <= REST_NANOS) {
-        reporting++;
+        if (!late[i]) reporting++;
         reportingNanos += v;
       }
     }
     const micros = known.map((v) => v / 1e3);
     const pixels = hookPixels(timeline, d.firstMouse, d.lastMouse);
-    const seriesMicros = d.intervals.map((v) => v / 1e3);
+    const seriesMicros = d.intervals.map((v, i) => (late[i] ? NaN : v / 1e3));
     return {
       number: d.number,
       reports: d.times.length,
@@ -127,7 +134,8 @@ export function analyzeRaw(raw, timeline, { windowNanos = Infinity, fromMouse = 
       },
       series: (({ x, y }) => ({ x, intervalMicros: y }))(thinned(d.times, seriesMicros)),
       histogram: histogram(micros.slice(), 60),
-      stalls: deviceStalls(d, thresholdsMillis, reportingNanos),
+      stalls: deviceStalls(d, thresholdsMillis, reportingNanos, late),
+      reportsDeliveredLate: deliveredLate,
       counts: { x: d.x, y: d.y, distance: d.distance },
       path: thinnedPath(d.pathX, d.pathY),
       pixels,

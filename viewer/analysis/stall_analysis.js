@@ -11,10 +11,15 @@
 //  - a stall over a threshold T: in use, and longer than its own interval by more than T (a
 //    steady 125/s mouse, 8 ms apart, has no stall over 2 ms);
 //  - missed reports: in use, and at least MISSED_FACTOR times its own interval (two reports or
-//    more never came; one late report, which jitter alone can make, is not counted).
+//    more never came; one late report, which jitter alone can make, is not counted);
+//  - its cause: held back in the computer when the report after it was delivered late (a bunch
+//    followed it: late_delivery.js), not received otherwise; and whether a note of the computer
+//    standing still overlaps it. Intervals delivered late are neither judged nor part of the
+//    median.
 // Pure: the kernel takes plain arrays, so that any device's reports can be judged by it; the
 // mouse's come from a Timeline through findStalls.
 
+import { lateDelivered } from './late_delivery.js';
 import { MOUSE_SEGMENT_FIRST_BIT } from '../storage/timeline.js';
 
 export const DEFAULT_THRESHOLDS_MILLIS = [2, 4, 10];
@@ -42,7 +47,8 @@ export const STALL_RULE =
   `${NEIGHBOUR_FACTOR} times its own (the device reporting at its rate on both sides), the pointer moved within ${MOTION_WINDOW_NANOS / 1e6} ms ` +
   `before and after it (reports that move it less than a pixel count as moving), and it is at most ${REST_NANOS / 1e6} ms (longer: a hand at rest). ` +
   `Missed reports: an interval in use of at least ${MISSED_FACTOR} times its own. Per minute: of the run's measured time (breaks between ` +
-  `connections left out), and of the time in use.`;
+  `connections left out), and of the time in use. Each stall is held back in the computer (reports delivered late in a bunch followed it) or ` +
+  `not received (none did), and marked where the computer stood still over it.`;
 
 // A sorted window of at most `size` numbers, added and removed by value.
 export class SortedWindow {
@@ -105,14 +111,20 @@ export class SortedWindow {
 //   series: {x: start seconds, millis} of the stalls over the lowest threshold, for a plot
 //           (past SERIES_POINTS, the longest of each of SERIES_POINTS spans of time)
 //   over: the intervals in use longer than their own by more than the lowest threshold (or
-//         OVER_FLOOR_MILLIS, when lower), {index, startSeconds, millis, overMillis}: what
-//         recountStalls counts again over other thresholds
-export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNanos = 0, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, judgeFrom = 1, judgeTo = Infinity } = {}) {
+//         OVER_FLOOR_MILLIS, when lower), {index, startSeconds, millis, overMillis, heldBack,
+//         stoodStill}: what recountStalls counts again over other thresholds
+//   deliveredLate: the reports delivered late among those judged
+// late: per report, 1 where it was delivered late (late_delivery.js), or null: none known;
+// stoodStill: notes of the computer standing still, [{atNanos, millis}] on the times' clock.
+export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNanos = 0, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, judgeFrom = 1, judgeTo = Infinity, late = null, stoodStill = [] } = {}) {
   const n = timesNanos.length;
-  const interval = (i) => (i <= 0 || i >= n || flags[i] & NO_INTERVAL ? NaN : timesNanos[i] - timesNanos[i - 1]);
+  const known = (i) => (i <= 0 || i >= n || flags[i] & NO_INTERVAL ? NaN : timesNanos[i] - timesNanos[i - 1]);
+  const isLate = (i) => late !== null && i > 0 && i < n && late[i] === 1;
+  const interval = late === null ? known : (i) => (isLate(i) ? NaN : known(i));
   const floorMillis = Math.min(OVER_FLOOR_MILLIS, ...thresholdsMillis);
   const floor = floorMillis * 1e6;
-  const over = { floorMillis, index: [], startSeconds: [], millis: [], overMillis: [] };
+  const over = { floorMillis, index: [], startSeconds: [], millis: [], overMillis: [], heldBack: [], stoodStill: [] };
+  let deliveredLate = 0;
   let moving = 0;
   let movingNanos = 0;
   let missed = 0;
@@ -128,11 +140,13 @@ export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNan
     window.remove(interval(i - MEDIAN_SPAN - 1));
     window.add(interval(i + MEDIAN_SPAN));
     if (flags[i - 1] & MOVED) lastMoved = timesNanos[i - 1];
+    if (isLate(i) && i >= judgeFrom && i < judgeTo) deliveredLate++;
     const own = interval(i);
     if (!(own <= REST_NANOS) || i < judgeFrom || i >= judgeTo) continue;
     const median = window.median();
     const most = NEIGHBOUR_FACTOR * median;
-    if (!(interval(i - 1) <= most) || !(interval(i + 1) <= most)) continue;
+    // A bunch's intervals are short: as neighbours they are within reach, however short.
+    if (!(known(i - 1) <= most) || !(known(i + 1) <= most)) continue;
     if (!(timesNanos[i - 1] - lastMoved <= MOTION_WINDOW_NANOS)) continue;
     if (nextMoved < i) nextMoved = i;
     while (nextMoved < n && !(flags[nextMoved] & MOVED)) nextMoved++;
@@ -150,6 +164,8 @@ export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNan
     over.startSeconds.push((timesNanos[i - 1] - originNanos) / 1e9);
     over.millis.push(own / 1e6);
     over.overMillis.push((own - median) / 1e6);
+    over.heldBack.push(isLate(i + 1) ? 1 : 0);
+    over.stoodStill.push(stoodStill.some((s) => s.atNanos < timesNanos[i] && s.atNanos + s.millis * 1e6 > timesNanos[i - 1]) ? 1 : 0);
   }
   const judged = {
     moving,
@@ -159,6 +175,7 @@ export function findStallsIn(timesNanos, flags, { durationNanos = NaN, originNan
     longestMovingMicros: longestMoving / 1e3,
     longestMovingSeconds: longestMovingIndex >= 0 ? (timesNanos[longestMovingIndex - 1] - originNanos) / 1e9 : NaN,
     missed: { factor: MISSED_FACTOR, count: missed },
+    deliveredLate,
     over,
   };
   return recountStalls(judged, thresholdsMillis);
@@ -176,13 +193,23 @@ export function recountStalls(stalls, thresholdsMillis) {
   });
   const lowest = Math.min(...thresholdsMillis);
   const counts = new Array(thresholdsMillis.length).fill(0);
+  const heldBack = new Array(thresholdsMillis.length).fill(0);
+  const stoodStill = new Array(thresholdsMillis.length).fill(0);
+  // Kept by a search that knows no causes: every stall not received.
+  const held = (k) => over.heldBack?.[k] === 1;
+  const still = (k) => over.stoodStill?.[k] === 1;
   const listed = [];
   const x = [];
   const millis = [];
   for (let k = 0; k < over.index.length; k++) {
     const by = over.overMillis[k];
     if (!(by > lowest)) continue;
-    for (let t = 0; t < thresholdsMillis.length; t++) if (by > thresholdsMillis[t]) counts[t]++;
+    for (let t = 0; t < thresholdsMillis.length; t++) {
+      if (!(by > thresholdsMillis[t])) continue;
+      counts[t]++;
+      if (held(k)) heldBack[t]++;
+      if (still(k)) stoodStill[t]++;
+    }
     x.push(over.startSeconds[k]);
     millis.push(over.millis[k]);
     listed.push(k);
@@ -191,13 +218,21 @@ export function recountStalls(stalls, thresholdsMillis) {
   listed.sort((a, b) => over.millis[b] - over.millis[a] || a - b);
   return {
     ...stalls,
-    thresholds: thresholdsMillis.map((t, i) => ({ millis: t, ...rates(counts[i]) })),
+    // A stall is in one cause: heldBack + notReceived = count.
+    thresholds: thresholdsMillis.map((t, i) => ({
+      millis: t,
+      ...rates(counts[i]),
+      byCause: { heldBack: heldBack[i], notReceived: counts[i] - heldBack[i] },
+      stoodStill: stoodStill[i],
+    })),
     missed: { factor: stalls.missed.factor, ...rates(stalls.missed.count) },
     longest: listed.slice(0, LONGEST_LISTED).map((k) => ({
       index: over.index[k],
       startSeconds: over.startSeconds[k],
       millis: over.millis[k],
       ownMillis: over.millis[k] - over.overMillis[k],
+      cause: held(k) ? 'heldBack' : 'notReceived',
+      stoodStill: still(k),
     })),
     series: thinStalls(x, millis),
   };
@@ -207,8 +242,11 @@ export function recountStalls(stalls, thresholdsMillis) {
 // [judgeFrom, judgeTo) counted (the rest context). Times are in seconds from
 // `originNanos` on the page's clock (`offsetNanos` puts mouse times there); `durationNanos` is
 // the measured time they cover (Timeline.measuredNanos). The longest stalls' indices are the
-// timeline's.
-export function findStalls(timeline, { first = timeline.firstMouse(), end = timeline.mouseCount, judgeFrom = first, judgeTo = end, offsetNanos = 0, originNanos = 0, durationNanos = NaN, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS } = {}) {
+// timeline's. Reports delivered late are found from `first` on (late_delivery.js), unless given
+// (`late`: per record from `first`);
+// `stoodStill`: notes of the computer standing still, [{atStreamNanos, millis}] on the mouse
+// records' own clock.
+export function findStalls(timeline, { first = timeline.firstMouse(), end = timeline.mouseCount, judgeFrom = first, judgeTo = end, offsetNanos = 0, originNanos = 0, durationNanos = NaN, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, stoodStill = [], late = null } = {}) {
   const n = Math.max(0, end - first);
   const times = new Float64Array(n);
   const flags = new Uint8Array(n);
@@ -221,7 +259,9 @@ export function findStalls(timeline, { first = timeline.firstMouse(), end = time
     const unknown = index <= oldest || timeline.mouseKind[slot] & MOUSE_SEGMENT_FIRST_BIT;
     flags[i] = (moved ? MOVED : 0) | (unknown ? NO_INTERVAL : 0);
   }
-  const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis, judgeFrom: Math.max(1, judgeFrom - first), judgeTo: judgeTo - first });
+  const lateHere = late ?? lateDelivered(Float64Array.from(times, (t, i) => (i === 0 || flags[i] & NO_INTERVAL ? NaN : t - times[i - 1]))).late;
+  const notes = stoodStill.map((s) => ({ atNanos: s.atStreamNanos + offsetNanos, millis: s.millis }));
+  const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis, judgeFrom: Math.max(1, judgeFrom - first), judgeTo: judgeTo - first, late: lateHere, stoodStill: notes });
   for (let k = 0; k < stalls.over.index.length; k++) stalls.over.index[k] += first;
   for (const stall of stalls.longest) stall.index += first;
   return stalls;

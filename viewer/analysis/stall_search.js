@@ -15,6 +15,7 @@
 import {
   MEDIAN_SPAN, MISSED_FACTOR, MOTION_WINDOW_NANOS, NEIGHBOUR_FACTOR, OVER_FLOOR_MILLIS, REST_NANOS, SortedWindow, findStalls, recountStalls,
 } from './stall_analysis.js';
+import { LATE_FACTOR } from './late_delivery.js';
 import { MOUSE_SEGMENT_FIRST_BIT } from '../storage/timeline.js';
 
 const NANOS_PER_SECOND = 1e9;
@@ -77,7 +78,7 @@ export class StallSearch {
     this.floorMillis = OVER_FLOOR_MILLIS;
     this.moving = new Queue(['index', 'own', 'spread', 'missed']); // intervals in use
     this.longest = new Queue(['index', 'own']); // of those, the candidates for the longest
-    this.over = new Queue(['index', 'millis', 'overMillis']); // over the floor
+    this.over = new Queue(['index', 'millis', 'overMillis', 'heldBack']); // over the floor
     this.start = -1; // where judging started: intervals up to it are unknown
     this.rebuilds = 0;
   }
@@ -174,7 +175,10 @@ export class StallSearch {
     // The longest first, the earliest of equal ones: later shorter ones may yet be the longest.
     while (this.longest.length > 0 && this.longest.back('own') < own) this.longest.pop();
     this.longest.push({ index: i, own });
-    if (own - median > floor) this.over.push({ index: i, millis: own / 1e6, overMillis: (own - median) / 1e6 });
+    // Held back: a bunch follows it. Judged here from the median around it, which (unlike
+    // findStalls') keeps the bunch's intervals: the live window's cause, near enough.
+    const heldBack = this.interval(i + 1) < LATE_FACTOR * median ? 1 : 0;
+    if (own - median > floor) this.over.push({ index: i, millis: own / 1e6, overMillis: (own - median) / 1e6, heldBack });
   }
 
   // Lets go of the verdicts on intervals before the window's first record.
@@ -208,13 +212,14 @@ export class StallSearch {
       this.advance(this.timeline, this.windowFirst);
     }
     const seconds = (index) => (this.time(index - 1) - originNanos) / 1e9;
-    const over = { floorMillis: this.floorMillis, index: [], startSeconds: [], millis: [], overMillis: [] };
+    const over = { floorMillis: this.floorMillis, index: [], startSeconds: [], millis: [], overMillis: [], heldBack: [] };
     for (let k = 0; k < this.over.length; k++) {
       const index = this.over.at(k, 'index');
       over.index.push(index);
       over.startSeconds.push(seconds(index));
       over.millis.push(this.over.at(k, 'millis'));
       over.overMillis.push(this.over.at(k, 'overMillis'));
+      over.heldBack.push(this.over.at(k, 'heldBack'));
     }
     const longest = this.longest.length > 0 ? this.longest.at(0, 'index') : -1;
     return recountStalls({

@@ -23,6 +23,11 @@ export function durationText(seconds) {
   return hours > 0 ? `${hours} h ${String(minutes).padStart(2, '0')} min ${rest} s` : `${minutes} min ${rest} s`;
 }
 
+// A stall entry's per-minute figure of one cause ('heldBack' or 'notReceived'): its share of the
+// entry's stalls, over the entry's own time.
+const causePerMinute = (entry, cause) => (entry ? (entry.count > 0 ? (entry.perMinute * entry.byCause[cause]) / entry.count : entry.perMinute) : undefined);
+const CAUSES = [['heldBack', 'held back in the computer'], ['notReceived', 'not received']];
+
 // The rows for runs' figures (comparison.js), each {label, better: 'lower' | null, value(figures),
 // text(value), tooFew(figures)?}. Better is marked only where it does not depend on the hand or
 // the monitor: a mouse reports only while it moves (rate, long intervals, the longest while
@@ -44,7 +49,9 @@ export function comparisonRows(figuresList) {
     ...thresholds.flatMap((millis, t) => [
       { label: `stalls over ${millis} ms per minute`, better: 'lower', value: (f) => f.stallsPerMinute[t]?.perMinute, text: fixed(2) },
       { label: `stalls over ${millis} ms per minute in use`, better: 'lower', value: (f) => f.stallsPerMinute[t]?.perMovingMinute, text: fixed(2) },
+      ...CAUSES.map(([cause, words]) => ({ label: `stalls over ${millis} ms ${words} per minute`, better: 'lower', value: (f) => causePerMinute(f.stallsPerMinute[t], cause), text: fixed(2) })),
     ]),
+    { label: 'reports delivered late', better: 'lower', value: (f) => f.reportsDeliveredLate, text: grouped(0) },
     { label: `missed reports (${factor} × own interval) per minute`, better: 'lower', value: (f) => f.missedReports.perMinute, text: fixed(2) },
     { label: `missed reports (${factor} × own interval) per minute in use`, better: 'lower', value: (f) => f.missedReports.perMovingMinute, text: fixed(2) },
     { label: 'refresh rate (Hz)', better: null, value: (f) => f.refreshHz, text: fixed(2) },
@@ -77,6 +84,13 @@ function deviceRows(figuresList, thresholds) {
         value: (f) => of(f)?.stallsPerMinute[t]?.perMinute,
         text: fixed(2),
       })),
+      ...thresholds.flatMap((millis, t) => CAUSES.map(([cause, words]) => ({
+        label: `${prefix}: stalls over ${millis} ms ${words} per minute`,
+        better: 'lower',
+        value: (f) => causePerMinute(of(f)?.stallsPerMinute[t], cause),
+        text: fixed(2),
+      }))),
+      { label: `${prefix}: reports delivered late`, better: 'lower', value: (f) => of(f)?.reportsDeliveredLate, text: grouped(0) },
       { label: `${prefix}: counts per pixel`, better: null, value: (f) => of(f)?.countsPerPixel, text: fixed(3) },
     ];
   });

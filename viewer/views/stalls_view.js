@@ -3,6 +3,7 @@
 // interval in use, the 20 longest stalls (choosing one centres the mouse interval plot on it),
 // and frames that missed refreshes.
 
+import { LATE_RULE } from '../analysis/late_delivery.js';
 import { intervalEnvelope } from '../analysis/mouse_analysis.js';
 import { DEFAULT_THRESHOLDS_MILLIS, DEFAULT_USER_THRESHOLD_MILLIS, STALL_RULE, recountStalls } from '../analysis/stall_analysis.js';
 import { windowStalls } from '../analysis/stall_search.js';
@@ -10,6 +11,13 @@ import { windowStalls } from '../analysis/stall_search.js';
 const NANOS_PER_SECOND = 1e9;
 const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
 const positive = (values) => values.map((v) => (v > 0 ? v : null));
+const CAUSE_TEXT = { heldBack: 'held back in the computer', notReceived: 'not received' };
+
+// A listed stall: its length, time and cause, and whether the computer stood still over it.
+export function stallText(stall, number) {
+  const cause = CAUSE_TEXT[stall.cause] ?? CAUSE_TEXT.notReceived;
+  return `${number(stall.millis, 3)} ms at ${number(stall.startSeconds, 3)} s, ${cause}${stall.stoodStill ? ', the computer stood still' : ''}`;
+}
 
 function setText(element, text) {
   if (element.textContent !== text) element.textContent = text;
@@ -42,7 +50,7 @@ export class StallsView {
     this.liveFocusSeries = null; // the interval plot around it, as the worker made it
     this.onThresholds = () => {};
     elements.threshold.value = String(DEFAULT_USER_THRESHOLD_MILLIS);
-    elements.rule.textContent = STALL_RULE;
+    elements.rule.textContent = `${STALL_RULE} ${LATE_RULE}`;
     elements.threshold.addEventListener('change', () => {
       if (this.last) this.update(...this.last);
       this.onThresholds(this.thresholds());
@@ -52,7 +60,7 @@ export class StallsView {
 
   // The rule for a stall as the page states it.
   ruleText() {
-    return STALL_RULE;
+    return `${STALL_RULE} ${LATE_RULE}`;
   }
 
   thresholds() {
@@ -107,7 +115,7 @@ export class StallsView {
       item.append(button);
       elements.longest.append(item);
     }
-    stalls.longest.forEach((stall, k) => setText(elements.longest.children[k].firstChild, `${number(stall.millis, 3)} ms at ${number(stall.startSeconds, 3)} s`));
+    stalls.longest.forEach((stall, k) => setText(elements.longest.children[k].firstChild, stallText(stall, number)));
     this.stalls = stalls;
   }
 
