@@ -358,6 +358,14 @@ TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWa
     const auto started = server.control().StartRecording(path, row.existing, reports.Report(), std::move(options));
 
     std::uint32_t next = 0;
+    if (row.target == Target::kWithUnpairedSurrogate && !started.has_value()) {
+      // A file system with no form for the name (Wine's, which keeps names in UTF-8) refuses it,
+      // and no file of another name is made.
+      EXPECT_EQ(started.error().rfind("Cannot record to " + PathForDisplay(path) + ": ", 0), 0u) << started.error();
+      EXPECT_NE(started.error().find("(os error "), std::string::npos) << started.error();
+      EXPECT_TRUE(folder.Files().empty());
+      continue;
+    }
     if (row.refusal == nullptr) {
       ASSERT_TRUE(started.has_value()) << started.error();
       EmitAndFanOut(server, next, 300);
