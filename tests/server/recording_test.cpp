@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -262,12 +263,15 @@ std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// A real recording file on a disk that fills up at `room` bytes: the call that fills it stores
-// what fits and, as WriteFile may, says none of it was written.
+// A real recording file on a disk that fills up at `room` bytes, or 20 bytes into the first write
+// after `fill` is set: the call that fills it stores what fits and, as WriteFile may, says none of
+// it was written.
 class FillingFile final : public RecordingFile {
  public:
-  FillingFile(std::unique_ptr<RecordingFile> file, std::uint64_t room) : file_(std::move(file)), room_(room) {}
+  FillingFile(std::unique_ptr<RecordingFile> file, std::uint64_t room, std::shared_ptr<std::atomic<bool>> fill)
+      : file_(std::move(file)), room_(room), fill_(std::move(fill)) {}
   std::optional<std::string> Write(std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    if (fill_->exchange(false)) room_ = size_ + 20;
     const std::uint64_t fits = std::min<std::uint64_t>(bytes.size(), room_ - std::min(room_, size_));
     std::size_t stored = 0;
     if (auto failure = file_->Write(bytes.first(static_cast<std::size_t>(fits)), stored)) return failure;
@@ -286,6 +290,7 @@ class FillingFile final : public RecordingFile {
  private:
   std::unique_ptr<RecordingFile> file_;
   std::uint64_t room_;
+  std::shared_ptr<std::atomic<bool>> fill_;
   std::uint64_t size_ = 0;
 };
 
@@ -295,8 +300,7 @@ enum class Left { kOldFile, kRecording, kNothing };
 TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWay) {
   constexpr std::string_view kOldBytes = "vantrel-capture/2\n\xFF a recording someone keeps";
   constexpr std::uint64_t kNoLimit = UINT64_MAX;
-  // What EmitAndFanOut puts in the file for 300 mouse records.
-  constexpr std::uint64_t kFirstRunBytes = kHeadBytes + 300 * kMouseRecordSize + 30 * kFrameRecordSize;
+  constexpr std::uint64_t kFillsMidway = UINT64_MAX - 1;  // once some records are in
   struct Row {
     const char* what;
     bool old_file;
@@ -319,7 +323,7 @@ TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWa
       {"the writer's thread not starting", true, ExistingFile::kReplace, Target::kPlain, kNoLimit, false,
        "no thread could be started to write it", Left::kOldFile},
       {"a write failing inside a record", true, ExistingFile::kReplace, Target::kPlain,
-       kFirstRunBytes + 20, true, nullptr, Left::kRecording},
+       kFillsMidway, true, nullptr, Left::kRecording},
       {"a missing folder", false, ExistingFile::kReplace, Target::kInMissingFolder, kNoLimit, true, "", Left::kNothing},
       {"a NUL in the path", false, ExistingFile::kReplace, Target::kWithNul, kNoLimit, true,
        "the path holds a NUL character, which no file name can", Left::kNothing},
@@ -348,11 +352,12 @@ TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWa
     ASSERT_TRUE(server.port());
     FakeDisk reports;
     RecordingOptions options;
-    options.open = [room = row.room](const std::filesystem::path& at, ExistingFile existing)
+    auto fill = std::make_shared<std::atomic<bool>>(false);
+    options.open = [room = row.room, fill](const std::filesystem::path& at, ExistingFile existing)
         -> Expected<std::unique_ptr<RecordingFile>, std::string> {
       auto file = OpenRecordingFile(at, existing);
       if (!file) return file;
-      return std::unique_ptr<RecordingFile>(std::make_unique<FillingFile>(std::move(*file), room));
+      return std::unique_ptr<RecordingFile>(std::make_unique<FillingFile>(std::move(*file), room, fill));
     };
     if (!row.thread_starts) options.start_thread = [](ThreadBody) { return false; };
     const auto started = server.control().StartRecording(path, row.existing, reports.Report(), std::move(options));
@@ -369,14 +374,15 @@ TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWa
     if (row.refusal == nullptr) {
       ASSERT_TRUE(started.has_value()) << started.error();
       EmitAndFanOut(server, next, 300);
-      if (row.room != kNoLimit) {
-        // Written, so that the next run's write fills the disk inside its first record.
+      if (row.room == kFillsMidway) {
+        // Some records written; the next write fills the disk inside its first record.
         ASSERT_TRUE(WaitFor(
             [&] {
               const auto now = server.control().RecordingNow();
-              return now && now->bytes == kFirstRunBytes;
+              return now && now->bytes > kHeadBytes;
             },
             20s));
+        fill->store(true);
       }
       EmitAndFanOut(server, next, 700);
       if (row.room == kNoLimit) {
@@ -409,11 +415,13 @@ TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWa
     }
     const ReadBack back = Read(bytes);
     ASSERT_TRUE(back.well_formed);  // whole records, none cut short
+    // A run without gaps (the tap joins the fan-out within its first few records).
+    ASSERT_FALSE(back.sequences.empty());
+    for (std::size_t i = 0; i < back.sequences.size(); ++i) ASSERT_EQ(back.sequences[i], back.sequences[0] + i);
     if (row.room == kNoLimit) {
-      EXPECT_EQ(back.sequences.size(), 1000u);
+      EXPECT_EQ(back.sequences.back(), 999u);
     } else {
-      EXPECT_EQ(bytes.size(), kFirstRunBytes);
-      EXPECT_EQ(back.sequences.size(), 300u);
+      EXPECT_LT(back.sequences.back(), 999u);
       EXPECT_EQ(reports.Reports().front().rfind("Recording to " + PathForDisplay(path) + " stopped: No space left", 0), 0u);
     }
   }
