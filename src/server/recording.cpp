@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
+#include "common/path_text.hpp"
 #include "server/server_counters.hpp"
 
 namespace vantrel {
@@ -30,6 +31,9 @@ struct Recording::Writer {
 
   std::mutex mutex;
   std::condition_variable changed;
+  // Set once the file has its name: until then the writer leaves the file alone, and a stop
+  // before it abandons the recording (the new file removed, nothing reported).
+  bool under_way = false;
   bool stop = false;
   bool ended = false;
 
@@ -55,13 +59,14 @@ struct Recording::Writer {
     std::size_t written = 0;
     std::optional<std::string> failure = file->Write(pending, written);
     if (failure) {
-      // Whole records only: the part of a record that reached the file is cut off again.
+      // Whole records only: the part of a record that reached the file is cut off again, after
+      // every failure, since a failed call may have left more than it says it wrote.
       std::size_t whole = 0;
       for (const std::size_t end : record_ends) {
         if (end > written) break;
         whole = end;
       }
-      if (whole != written) file->CutTo(bytes.load() + whole);
+      file->CutTo(bytes.load() + whole);
       bytes.fetch_add(whole);
     } else {
       bytes.fetch_add(pending.size());
@@ -72,6 +77,16 @@ struct Recording::Writer {
   }
 
   void Run() {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [this] { return under_way || stop; });
+      if (!under_way) {
+        file.reset();
+        ended = true;
+        changed.notify_all();
+        return;
+      }
+    }
     std::optional<std::string> failure;
     for (bool last = false; !last;) {
       {
@@ -103,14 +118,20 @@ struct Recording::Writer {
   }
 };
 
-Expected<std::shared_ptr<Recording>, std::string> Recording::Start(const std::string& path,
+Expected<std::shared_ptr<Recording>, std::string> Recording::Start(const std::filesystem::path& path,
+                                                                   ExistingFile existing,
                                                                    RecordingFailureReport report, RecordSender& tap,
                                                                    RecordingOptions options) {
-  auto opened = options.open(path);
-  if (!opened) return Unexpected{"Cannot record to " + path + ": " + opened.error()};
+  const std::string shown = PathForDisplay(path);
+  const auto refuse = [&shown](const std::string& reason) {
+    return Unexpected{"Cannot record to " + shown + ": " + reason};
+  };
+  // From here on, a file given up on is removed as its owner goes.
+  auto opened = options.open(path, existing);
+  if (!opened) return refuse(opened.error());
   auto writer = std::make_shared<Writer>();
   writer->file = std::move(*opened);
-  writer->path = path;
+  writer->path = shown;
   writer->since_unix_ms = UnixMillisNow();
   writer->report = std::move(report);
   writer->period = options.write_period;
@@ -121,7 +142,7 @@ Expected<std::shared_ptr<Recording>, std::string> Recording::Start(const std::st
   StoreBigEndian64(start.data(), static_cast<std::uint64_t>(writer->since_unix_ms));
   head.insert(head.end(), start.begin(), start.end());
   std::size_t written = 0;
-  if (auto failure = writer->file->Write(head, written)) return Unexpected{"Cannot record to " + path + ": " + *failure};
+  if (auto failure = writer->file->Write(head, written)) return refuse(*failure);
   writer->bytes = head.size();
 
   RecordChannelOptions channel;
@@ -129,7 +150,21 @@ Expected<std::shared_ptr<Recording>, std::string> Recording::Start(const std::st
   auto [sender, receiver] = MakeRecordChannel(writer->home.get_executor(), std::move(channel));
   writer->queue = std::move(receiver);
   if (!options.start_thread([writer] { writer->Run(); })) {
-    return Unexpected{"Cannot record to " + path + ": no thread could be started to write it"};
+    return refuse("no thread could be started to write it");
+  }
+  // Only now, with the head written and the writer running, does the new file take the name:
+  // an old file there is never lost for a recording that did not start.
+  if (auto failure = writer->file->TakeTargetName()) {
+    std::unique_lock lock(writer->mutex);
+    writer->stop = true;
+    writer->changed.notify_all();
+    writer->changed.wait(lock, [&writer] { return writer->ended; });
+    return refuse(*failure);
+  }
+  {
+    std::lock_guard lock(writer->mutex);
+    writer->under_way = true;
+    writer->changed.notify_all();
   }
   tap = std::move(sender);
   std::shared_ptr<Recording> recording(new Recording());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,12 +43,16 @@ struct RecordingOptions {
 // fed, back to back exactly as sent, by a writer thread of its own, so that a slow disk holds
 // up nobody. It is fed as a tap of the fan-out, through a bounded queue: a queue that fills up
 // ends the recording. A failed write ends it too, and cuts the file back to its last whole
-// record. Either way the failure goes to the report, and the stream goes on.
+// record. Either way the failure goes to the report, and the stream goes on. Its path is shown
+// to people (the report, the status) in a UTF-8 form; the file is opened by the path itself.
 class Recording {
  public:
-  // Opens the file and writes its head; the error is a text naming the file. `tap` receives the
-  // queue's sending end, to be fed by the fan-out.
-  [[nodiscard]] static Expected<std::shared_ptr<Recording>, std::string> Start(const std::string& path,
+  // Makes the file and writes its head, then, once its writer runs, gives it `path`'s name:
+  // until then whatever is at `path` is left as it was, and a failure removes the new file.
+  // The error is a text naming the file. `tap` receives the queue's sending end, to be fed by
+  // the fan-out. Takes no lock a server thread waits on: a slow path holds up nobody.
+  [[nodiscard]] static Expected<std::shared_ptr<Recording>, std::string> Start(const std::filesystem::path& path,
+                                                                              ExistingFile existing,
                                                                               RecordingFailureReport report,
                                                                               RecordSender& tap,
                                                                               RecordingOptions options = {});

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/path_text.hpp"
+
 namespace vantrel {
 
 std::optional<std::uint16_t> ServerControl::WaitUntilListening() {
@@ -51,14 +53,21 @@ void ServerControl::SetTapHandler(std::function<void(RecordSender)> attach) {
   waiting_taps_.clear();
 }
 
-Expected<void, std::string> ServerControl::StartRecording(const std::string& path, RecordingFailureReport report,
-                                                         RecordingOptions options) {
-  std::lock_guard lock(mutex_);
-  if (recording_ && !recording_->Ended()) {
-    return Unexpected{"Cannot record to " + path + ": a recording to " + recording_->Status().file + " is under way"};
+Expected<void, std::string> ServerControl::StartRecording(const std::filesystem::path& path, ExistingFile existing,
+                                                         RecordingFailureReport report, RecordingOptions options) {
+  {
+    std::lock_guard lock(mutex_);
+    if (recording_starting_) return Unexpected{"Cannot record to " + PathForDisplay(path) + ": another recording is starting"};
+    if (recording_ && !recording_->Ended()) {
+      return Unexpected{"Cannot record to " + PathForDisplay(path) + ": a recording to " + recording_->Status().file +
+                        " is under way"};
+    }
+    recording_starting_ = true;
   }
   RecordSender tap;
-  auto started = vantrel::Recording::Start(path, std::move(report), tap, std::move(options));
+  auto started = vantrel::Recording::Start(path, existing, std::move(report), tap, std::move(options));
+  std::lock_guard lock(mutex_);
+  recording_starting_ = false;
   if (!started) return Unexpected{std::move(started).error()};
   recording_ = std::move(*started);
   if (attach_tap_) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,11 +38,14 @@ class ServerControl {
   [[nodiscard]] const std::shared_ptr<StreamGauge>& gauge() const noexcept { return gauge_; }
   [[nodiscard]] const std::shared_ptr<ServerCounters>& counters() const noexcept { return counters_; }
 
-  // Starts recording every record from now on to a capture file at `path` (UTF-8); before the
-  // server runs, from its first record. The error is a text naming the file: it could not be
-  // created, or a recording is under way. A recording that fails later ends by itself and says
-  // why through `report`, on its writer's thread. Any thread.
-  [[nodiscard]] Expected<void, std::string> StartRecording(const std::string& path, RecordingFailureReport report,
+  // Starts recording every record from now on to a capture file at `path`; before the server
+  // runs, from its first record. The error is a text naming the file: it could not be made,
+  // a file is there and `existing` says not to replace it, or a recording is under way (or being
+  // started). The file is made without the control's lock held, so a slow path (an offline
+  // share) holds up no status answer and no fan-out. A recording that fails later ends by itself
+  // and says why through `report`, on its writer's thread. Any thread.
+  [[nodiscard]] Expected<void, std::string> StartRecording(const std::filesystem::path& path, ExistingFile existing,
+                                                          RecordingFailureReport report,
                                                           RecordingOptions options = {});
   // Ends the recording under way, if any, once what was queued for it is written. Any thread.
   void StopRecording();
@@ -69,6 +73,7 @@ class ServerControl {
   std::function<void(RecordSender)> attach_tap_;
   std::vector<RecordSender> waiting_taps_;
   std::shared_ptr<vantrel::Recording> recording_;
+  bool recording_starting_ = false;  // a StartRecording is making its file, outside the lock
   std::shared_ptr<StreamGauge> gauge_ = std::make_shared<StreamGauge>();
   std::shared_ptr<ServerCounters> counters_ = std::make_shared<ServerCounters>();
 };

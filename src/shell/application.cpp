@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <algorithm>
 #include <functional>
@@ -183,11 +184,12 @@ class RunningParts {
     }
   }
 
-  // Records every record from now on to `path` (UTF-8); before the server runs, from its first
-  // record. A file that cannot be made, and a recording that fails later (from its writer's
-  // thread), end in the "Recording Error" dialog; the stream goes on either way.
-  void StartRecording(const std::string& path) const {
-    auto started = server_->StartRecording(path, [show_dialog = calls_.show_dialog](const std::string& text) {
+  // Records every record from now on to `path`; before the server runs, from its first record.
+  // A file that cannot be made or is there and not to be replaced, and a recording that fails
+  // later (from its writer's thread), end in the "Recording Error" dialog; the stream goes on
+  // either way.
+  void StartRecording(const std::filesystem::path& path, ExistingFile existing) const {
+    auto started = server_->StartRecording(path, existing, [show_dialog = calls_.show_dialog](const std::string& text) {
       show_dialog({nullptr, text, kRecordingErrorTitle, DialogIcon::kError});
     });
     if (!started) calls_.show_dialog({window_.get(), started.error(), kRecordingErrorTitle, DialogIcon::kError});
@@ -196,7 +198,8 @@ class RunningParts {
   void RecordToFile() const {
     const std::optional<std::wstring> path = calls_.choose_recording_path(window_.get());
     if (!path) return;
-    StartRecording(ToUtf8(WideView(path->data(), path->size())));
+    // The dialog has asked whether to replace a file that is there.
+    StartRecording(std::filesystem::path(*path), ExistingFile::kReplace);
   }
 
   [[nodiscard]] std::optional<std::chrono::seconds> RecordingTime() const {
@@ -286,7 +289,9 @@ class RunningParts {
 
 Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions options, Capture& capture,
                                          const WindowsCalls& calls) {
-  if (!options.record.empty()) parts.StartRecording(options.record);
+  if (!options.record.empty()) {
+    parts.StartRecording(options.record, options.overwrite ? ExistingFile::kReplace : ExistingFile::kRefuse);
+  }
   AddHandOffStatus(options.server.status, capture.events);
   parts.StartServer(capture.events.Open(), std::move(options.server));
 

@@ -1,9 +1,12 @@
 #include "shell/command_line.hpp"
 
 #include <limits>
+#include <vector>
 #include <utility>
 
+#include "common/path_text.hpp"
 #include "common/whole_number.hpp"
+#include "common/wide_text.hpp"
 
 namespace vantrel {
 
@@ -31,6 +34,9 @@ class CommandLineCategoryImpl final : public std::error_category {
     return "unknown command-line error";
   }
 };
+
+// The file an argument names, by its position.
+using ArgumentPath = std::function<std::filesystem::path(std::size_t index)>;
 
 Unexpected<CommandLineError> Refuse(CommandLineErrc rule, std::string_view argument, std::error_code cause = {}) {
   return Unexpected{CommandLineError{rule, std::string(argument), cause}};
@@ -70,10 +76,13 @@ std::string CommandLineError::Describe() const {
   return code.message() + " " + quoted;
 }
 
-Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments) {
+namespace {
+Expected<ProgramOptions, CommandLineError> ParseArguments(std::span<const std::string> arguments,
+                                                          const ArgumentPath& path_of) {
   ServerSettings settings;
   bool open_viewer = false;
-  std::string record;
+  std::filesystem::path record;
+  bool overwrite = false;
   std::optional<std::chrono::seconds> seconds;
   bool raw_input = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -84,6 +93,10 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
     }
     if (argument == kRawInputOption) {
       raw_input = true;
+      continue;
+    }
+    if (argument == kOverwriteOption) {
+      overwrite = true;
       continue;
     }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
@@ -117,8 +130,8 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       continue;
     }
     if (argument == kRecordOption) {
-      record = arguments[++i];
-      if (record.empty()) return Refuse(CommandLineErrc::kEmptyRecordPath, record);
+      if (arguments[++i].empty()) return Refuse(CommandLineErrc::kEmptyRecordPath, arguments[i]);
+      record = path_of(i);
       continue;
     }
     const std::string& origin = arguments[++i];
@@ -127,7 +140,21 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
     }
   }
-  return ProgramOptions{std::move(settings), open_viewer, std::move(record), seconds, raw_input};
+  return ProgramOptions{std::move(settings), open_viewer, std::move(record), overwrite, seconds, raw_input};
 }
+}  // namespace
+
+Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments) {
+  return ParseArguments(arguments, [arguments](std::size_t index) { return PathFromUtf8(arguments[index]); });
+}
+
+#if defined(_WIN32)
+Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::wstring> arguments) {
+  std::vector<std::string> texts;
+  texts.reserve(arguments.size());
+  for (const std::wstring& argument : arguments) texts.push_back(ToUtf8(WideView(argument.data(), argument.size())));
+  return ParseArguments(texts, [arguments](std::size_t index) { return std::filesystem::path(arguments[index]); });
+}
+#endif
 
 }  // namespace vantrel

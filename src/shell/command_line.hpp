@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +27,8 @@ inline constexpr std::string_view kMaxClientsOption = "--max-clients";
 inline constexpr std::string_view kHistoryOption = "--history";
 // `--record FILE` records every record to a capture file from the start.
 inline constexpr std::string_view kRecordOption = "--record";
+// `--overwrite` lets --record replace a file that is there; without it such a file is refused.
+inline constexpr std::string_view kOverwriteOption = "--overwrite";
 // `--seconds N` ends the program after N seconds, a recording complete, with exit status 0.
 inline constexpr std::string_view kSecondsOption = "--seconds";
 
@@ -55,7 +59,8 @@ struct CommandLineError {
 struct ProgramOptions {
   ServerSettings server;
   bool open_viewer = false;
-  std::string record;  // UTF-8; empty: no recording from the start
+  std::filesystem::path record;  // exactly as given; empty: no recording from the start
+  bool overwrite = false;        // --record may replace a file that is there
   std::optional<std::chrono::seconds> seconds;
   bool raw_input = false;
 };
@@ -64,10 +69,16 @@ struct ProgramOptions {
 // defaults.
 [[nodiscard]] Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::string> arguments);
 
+#if defined(_WIN32)
+// The same for the arguments as Windows gives them (UTF-16): a file name is kept exactly as
+// given, unpaired surrogates and all; every other value is read in its UTF-8 form.
+[[nodiscard]] Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std::wstring> arguments);
+#endif
+
 // How to call the program, for the failure dialog.
 inline constexpr std::string_view kCommandLineUsage =
     "Usage: vantrel [--open-viewer] [--raw-input] [--allow-origin ORIGIN]... [--max-clients N] [--history SECONDS] "
-    "[--record FILE] [--seconds N]";
+    "[--record FILE [--overwrite]] [--seconds N]";
 
 }  // namespace vantrel
 

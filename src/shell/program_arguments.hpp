@@ -8,8 +8,9 @@
 
 namespace vantrel {
 
-// The process's command-line arguments after the program's own name, split the way
-// Windows programs split them and converted to UTF-8 (unpaired surrogates become U+FFFD).
-[[nodiscard]] Expected<std::vector<std::string>, WindowsError> ProgramArguments();
+// The process's command-line arguments after the program's own name, split the way Windows
+// programs split them, as Windows gives them (UTF-16): a file name among them names exactly the
+// file given.
+[[nodiscard]] Expected<std::vector<std::wstring>, WindowsError> ProgramArguments();
 
 }  // namespace vantrel

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   AddHandOffStatus(settings.status, events);
   // From the first record: the recording is on the registry before the server's first pass.
   if (!options->record.empty()) {
-    auto recording = control->StartRecording(options->record, [](const std::string& text) {
+    const ExistingFile existing = options->overwrite ? ExistingFile::kReplace : ExistingFile::kRefuse;
+    auto recording = control->StartRecording(options->record, existing, [](const std::string& text) {
       std::fprintf(stderr, "vantrel-synth: %s\n", text.c_str());
     });
     if (!recording) {

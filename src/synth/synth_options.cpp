@@ -1,5 +1,6 @@
 #include "synth/synth_options.hpp"
 
+#include "common/path_text.hpp"
 #include "common/whole_number.hpp"
 #include "synth/raw_devices.hpp"
 
@@ -38,6 +39,10 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       options.report_lock_wait = true;
       continue;
     }
+    if (name == "--overwrite") {
+      options.overwrite = true;
+      continue;
+    }
     if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
         name != "--allow-origin" && name != "--history" && name != "--record" && name != "--seconds" &&
         name != "--session-wakeups" && name != "--raw-devices") {
@@ -58,7 +63,7 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       options.history = std::chrono::seconds(seconds);
     } else if (name == "--record") {
       valid = !value.empty();
-      options.record = std::string(value);
+      options.record = PathFromUtf8(value);
     } else if (name == "--seconds") {
       std::uint32_t seconds = 0;
       valid = ParseWholeNumber(value, seconds) && seconds > 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,7 +24,8 @@ struct SynthOptions {
   bool help = false;               // print kSynthHelp and exit
   int max_clients = kDefaultMaxClients;  // stream clients served at once
   std::chrono::seconds history = kDefaultHistory;  // how much of the recent stream is held
-  std::string record;                    // a capture file every record goes to; empty: none
+  std::filesystem::path record;          // a capture file every record goes to; empty: none
+  bool overwrite = false;                // the recording may replace a file that is there
   std::optional<std::chrono::seconds> seconds;  // end after this long, exit status 0
   SessionWakeUpPolicy session_wake_ups = SessionWakeUpPolicy::kByLoad;  // a benchmark's comparison only
   bool report_lock_wait = false;  // at the end of --seconds, the Broadcaster's longest wait for the history
@@ -32,7 +34,7 @@ struct SynthOptions {
 
 inline constexpr std::string_view kSynthUsage =
     "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--raw-devices N] [--max-clients N] "
-    "[--history SECONDS] [--record FILE] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] [--report-lock-wait] | --help";
+    "[--history SECONDS] [--record FILE [--overwrite]] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] [--report-lock-wait] | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
@@ -45,7 +47,9 @@ inline constexpr std::string_view kSynthHelp =
     "                         wheel notch now and then, and an occasional late frame (needs R above 0)\n"
     "  --history SECONDS      hold the last SECONDS of records for clients that ask (default 60, at most\n"
     "                         600, 0 for none)\n"
-    "  --record FILE          record every record to the capture file FILE from the start\n"
+    "  --record FILE          record every record to the capture file FILE from the start; a file that\n"
+    "                         is there already is refused (exit status 1) unless --overwrite is given\n"
+    "  --overwrite            let --record replace a file that is there\n"
     "  --seconds N            end after N seconds, the recording complete, with exit status 0\n"
     "  --raw-devices N        also RawMouseRecords from N made-up devices (1 to 4): device k reports\n"
     "                         1000*k times a second, each report k counts right and 1 count down\n"

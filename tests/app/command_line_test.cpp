@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/path_text.hpp"
+
 #include <string>
 #include <vector>
 
@@ -58,7 +60,7 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndNamesTheArgument) {
 }
 
 TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
-  const auto parsed = ParseCommandLine({});
+  const auto parsed = ParseCommandLine(std::vector<std::string>{});
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->server.listen_address, "127.0.0.1:12345");
   EXPECT_FALSE(parsed->server.origins.Admits("https://example.com"));
@@ -68,6 +70,7 @@ TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
   EXPECT_EQ(parsed->server.max_clients, 1000);
   EXPECT_EQ(parsed->server.history.age, std::chrono::seconds(60));
   EXPECT_TRUE(parsed->record.empty());
+  EXPECT_FALSE(parsed->overwrite);
   EXPECT_FALSE(parsed->seconds.has_value());
 }
 
@@ -102,7 +105,7 @@ TEST(CommandLineTest, FlagsAreTakenAnywhereAmongTheOptions) {
 TEST(CommandLineTest, EveryOptionReachesTheSettings) {
   const std::vector<std::string> arguments = {"--allow-origin", "https://example.com", "--max-clients", "2",
                                               "--allow-origin", "http://tools.test:8080", "--history", "0",
-                                              "--record", "C:\\Users\\Zoë\\run.vcap", "--seconds", "5"};
+                                              "--record", "C:\\Users\\Zoë\\run.vcap", "--seconds", "5", "--overwrite"};
   const auto parsed = ParseCommandLine(arguments);
   ASSERT_TRUE(parsed) << parsed.error().Describe();
   EXPECT_EQ(parsed->server.listen_address, "127.0.0.1:12345");
@@ -111,9 +114,22 @@ TEST(CommandLineTest, EveryOptionReachesTheSettings) {
   EXPECT_FALSE(parsed->server.origins.Admits("https://other.test"));
   EXPECT_EQ(parsed->server.max_clients, 2);
   EXPECT_EQ(parsed->server.history.age, std::chrono::seconds(0));
-  EXPECT_EQ(parsed->record, "C:\\Users\\Zoë\\run.vcap");
+  EXPECT_EQ(parsed->record, PathFromUtf8("C:\\Users\\Zoë\\run.vcap"));
+  EXPECT_TRUE(parsed->overwrite);
   EXPECT_EQ(parsed->seconds, std::chrono::seconds(5));
 }
+
+#if defined(_WIN32)
+TEST(CommandLineTest, AFileNameFromWindowsIsKeptExactlyAsGiven) {
+  // An unpaired surrogate names a file of its own; through UTF-8 it would become U+FFFD.
+  const std::vector<std::wstring> arguments = {L"--record", L"C:\\runs\\r\xD800.vcap", L"--max-clients", L"3"};
+  const auto parsed = ParseCommandLine(arguments);
+  ASSERT_TRUE(parsed) << parsed.error().Describe();
+  EXPECT_EQ(parsed->record.native(), L"C:\\runs\\r\xD800.vcap");
+  EXPECT_FALSE(parsed->overwrite);
+  EXPECT_EQ(parsed->server.max_clients, 3);
+}
+#endif
 
 }  // namespace
 }  // namespace vantrel

@@ -568,6 +568,26 @@ def recording_to_a_missing_folder_is_reported_and_the_program_goes_on(env):
         program.stop()
 
 
+def recording_onto_an_existing_file_is_refused_and_the_file_kept(env):
+    folder = env.workdir / "kept"
+    folder.mkdir()
+    capture = folder / "earlier run.vcap"
+    old = b"vantrel-capture/2\n\xff a recording someone keeps"
+    capture.write_bytes(old)
+    path = windows_path(capture)
+    program = env.start("--record", path, "--seconds", "6")
+    try:
+        dialog = only_dialog(env, "Recording Error")
+        check(dialog["text"] == f"Cannot record to {path}: the file exists already; --overwrite replaces it",
+              f"dialog text {dialog['text']!r}")
+        env.dismiss(dialog)
+        end_and_expect_status(env, program, 0, timeout=60)
+        check(capture.read_bytes() == old, "the file was changed")
+        check(sorted(p.name for p in folder.iterdir()) == [capture.name], f"files {list(folder.iterdir())}")
+    finally:
+        program.stop()
+
+
 async def raw_input_switches_from_the_menu(env):
     """Without --raw-input no RawMouseRecord ever comes; the menu item turns them on and off while a
     client streams."""
@@ -637,6 +657,7 @@ def main():
         ("early exit", closing_at_once_warns_and_ends_with_success),
         ("port taken", taken_port_is_reported_once_while_the_window_stays),
         ("recording error", recording_to_a_missing_folder_is_reported_and_the_program_goes_on),
+        ("recording onto a file", recording_onto_an_existing_file_is_refused_and_the_file_kept),
         ("recording for seconds", recording_for_seconds_ends_with_a_complete_file),
         ("recording", lambda env: asyncio.run(asyncio.wait_for(recording_from_the_start_until_the_menu_stops_it(env), 150))),
         ("raw input", lambda env: asyncio.run(asyncio.wait_for(raw_input_reports_every_move_click_and_notch(env), 150))),

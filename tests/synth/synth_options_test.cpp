@@ -18,13 +18,14 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults->session_wake_ups, SessionWakeUpPolicy::kByLoad);
   EXPECT_EQ(defaults->history, std::chrono::seconds(60));
   EXPECT_TRUE(defaults->record.empty());
+  EXPECT_FALSE(defaults->overwrite);
   EXPECT_FALSE(defaults->seconds.has_value());
   EXPECT_EQ(defaults->raw_devices, 0);
   EXPECT_FALSE(defaults->report_lock_wait);
 
   const std::vector<std::string_view> all{"--port", "0", "--rate", "5000", "--frame-rate", "60", "--max-clients", "2",
                                           "--allow-origin", "https://example.com", "--allow-origin", "null",
-                                          "--history", "600", "--record", "r.vcap", "--seconds", "5",
+                                          "--history", "600", "--record", "r.vcap", "--overwrite", "--seconds", "5",
                                           "--session-wakeups", "few", "--raw-devices", "4", "--report-lock-wait"};
   const auto options = ParseSynthOptions(all);
   ASSERT_TRUE(options.has_value());
@@ -35,6 +36,7 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(options->session_wake_ups, SessionWakeUpPolicy::kStrandWhileFew);
   EXPECT_EQ(options->history, std::chrono::seconds(600));
   EXPECT_EQ(options->record, "r.vcap");
+  EXPECT_TRUE(options->overwrite);
   EXPECT_EQ(options->seconds, std::chrono::seconds(5));
   EXPECT_EQ(options->raw_devices, 4);
   EXPECT_TRUE(options->report_lock_wait);

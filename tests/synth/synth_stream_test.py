@@ -2,13 +2,17 @@
 """vantrel-synth against a real WebSocket peer (Debian's python3-websockets): clients receive
 every MouseRecord as one binary message, in sequence and without gaps, at a paced rate and at
 full speed; bad options end it with status 2 and one line of usage; --help prints the usage and ends with 0;
-a port that is taken ends it with status 1 and one line naming the failure."""
+a port that is taken ends it with status 1 and one line naming the failure; --record onto a file
+that is there ends it with status 1 and one line naming the file, the file untouched, unless
+--overwrite is given."""
 
 import asyncio
+import os
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 
 import websockets
 
@@ -44,6 +48,31 @@ def check_port_taken():
     assert len(lines) == 1, finished.stderr
     assert lines[0].startswith(f"vantrel-synth: WebSocket Server Error: Failed to bind WebSocket server to port {port}: "), lines
     assert lines[0].endswith(" Another instance might be running."), lines
+
+
+def check_existing_record_file():
+    old = b"vantrel-capture/2\n\xff a recording someone keeps"
+    with tempfile.TemporaryDirectory(prefix="vantrel-synth-") as folder:
+        path = os.path.join(folder, "run.vcap")
+        with open(path, "wb") as file:
+            file.write(old)
+        finished = subprocess.run([SYNTH, "--port", "0", "--record", path], capture_output=True, text=True,
+                                  timeout=30)
+        assert finished.returncode == 1, finished.returncode
+        assert finished.stdout == "", finished.stdout
+        lines = finished.stderr.splitlines()
+        assert lines == [f"vantrel-synth: Cannot record to {path}: the file exists already; --overwrite replaces it"], \
+            finished.stderr
+        with open(path, "rb") as file:
+            assert file.read() == old
+        assert os.listdir(folder) == ["run.vcap"], os.listdir(folder)
+
+        finished = subprocess.run([SYNTH, "--port", "0", "--record", path, "--overwrite", "--seconds", "1"],
+                                  capture_output=True, text=True, timeout=30)
+        assert finished.returncode == 0, (finished.returncode, finished.stderr)
+        with open(path, "rb") as file:
+            assert file.read(19) == b"vantrel-capture/2\n\xff"
+        assert os.listdir(folder) == ["run.vcap"], os.listdir(folder)
 
 
 async def receive(uri, count):
@@ -99,6 +128,7 @@ async def main():
     check_help()
     check_bad_options()
     check_port_taken()
+    check_existing_record_file()
     paced = await stream(["--rate", "2000", "--frame-rate", "60"], 3000, clients=2)
     assert all(frames > 0 for _sequences, frames in paced)
     # As fast as the server takes them: the producer waits for the clients, so none is dropped.
