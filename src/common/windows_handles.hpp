@@ -48,6 +48,13 @@ struct File {
   static void Close(Handle file) noexcept { (void)CloseHandle(file); }
 };
 
+// CreateWaitableTimerExW reports failure with a null handle.
+struct WaitableTimer {
+  using Handle = HANDLE;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle timer) noexcept { (void)CloseHandle(timer); }
+};
+
 // A timer of the calling thread (SetTimer with no window): its WM_TIMER messages come to that
 // thread's queue, and only that thread may end it.
 struct ThreadTimer {
@@ -64,5 +71,6 @@ using UniqueLocalMemory = UniqueHandle<handle_traits::LocalMemory<T>>;
 using UniqueThread = UniqueHandle<handle_traits::Thread>;
 using UniqueThreadTimer = UniqueHandle<handle_traits::ThreadTimer>;
 using UniqueFileHandle = UniqueHandle<handle_traits::File>;
+using UniqueWaitableTimer = UniqueHandle<handle_traits::WaitableTimer>;
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stand_still_log.hpp"
 #include "server/server_counters.hpp"
 
 namespace vantrel {
@@ -31,6 +32,8 @@ struct StatusSources {
   // per kind (frame, mouse, raw mouse).
   std::function<KindCounts()> hand_off_drops;
   std::function<std::vector<HookReinstall>()> hook_reinstalls;
+  // The stand-still probe's notes, oldest first (nothing while it is off).
+  std::function<std::vector<StandStill>()> stand_stills;
   std::function<bool()> raw_input;
   // Whether the window with the focus belongs to an elevated process while this one is not.
   std::function<bool()> admin_focus;
@@ -48,6 +51,7 @@ struct ServerStatus {
   KindCounts hand_off_full{};
   std::uint64_t clients_refused_at_limit = 0;
   std::vector<HookReinstall> hook_reinstalls;
+  std::vector<StandStill> computer_stood_still;
   std::optional<AcceptingPause> accepting_paused;
   std::optional<RecordingStatus> recording;
   std::int64_t history_limit_seconds = 0;
