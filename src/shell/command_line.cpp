@@ -76,6 +76,7 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
   std::string record;
   std::optional<std::chrono::seconds> seconds;
   bool raw_input = false;
+  bool stall_probe = true;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == kOpenViewerOption) {
@@ -84,6 +85,10 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
     }
     if (argument == kRawInputOption) {
       raw_input = true;
+      continue;
+    }
+    if (argument == kNoStallProbeOption) {
+      stall_probe = false;
       continue;
     }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
@@ -127,7 +132,7 @@ Expected<ProgramOptions, CommandLineError> ParseCommandLine(std::span<const std:
       return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
     }
   }
-  return ProgramOptions{std::move(settings), open_viewer, std::move(record), seconds, raw_input};
+  return ProgramOptions{std::move(settings), open_viewer, std::move(record), seconds, raw_input, stall_probe};
 }
 
 }  // namespace vantrel
