@@ -49,7 +49,7 @@ std::optional<StallSchedule> StallSchedule::Parse(std::string_view text) {
     schedule.for_nanos_ = *length;
     return schedule;
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.ends_with(',')) return std::nullopt;
   while (!text.empty()) {
     std::string_view item = TakeUntil(text, ',');
     const auto start = ParseNanos(TakeUntil(item, ':'));
