@@ -23,10 +23,13 @@ bool StartStandStillProbe(const EventPath& events, std::shared_ptr<StandStillLog
     for (;;) {
       sleeper.Sleep();
       const std::uint64_t now = events.NanosNow();
-      const auto unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-      if (auto note = StandStillBetween(previous, now, unix_ms, kStandStillProbePeriod, lateness)) log->Add(*note);
+      // Nearly every wake-up is on time: its cost is the sleep and one read of the clock.
+      if (now - previous > static_cast<std::uint64_t>((kStandStillProbePeriod + lateness).count())) {
+        const auto unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+        if (auto note = StandStillBetween(previous, now, unix_ms, kStandStillProbePeriod, lateness)) log->Add(*note);
+      }
       previous = now;
     }
   });

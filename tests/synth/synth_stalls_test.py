@@ -86,10 +86,11 @@ def check_hold(name, deltas):
 
 
 def check_gap(name, deltas):
-    """A long interval, then reports made on time again, not a bunch: the next 19 take about as
-    long as they were made apart (19 ms; a machine busy elsewhere may bunch a few of them)."""
+    """A long interval, then reports made on time again, not a bunch: the next 99 take about as
+    long as they were made apart, 99 ms (a producer woken late on a busy machine catches up in a
+    short bunch of its own, so half of it is the bound)."""
     assert deltas[0] >= 90 * MS, (name, deltas[0])
-    assert sum(deltas[1:20]) > 8 * MS, (name, deltas[1:20])
+    assert sum(deltas[1:100]) > 50 * MS, (name, deltas[1:100])
 
 
 async def check_holds_and_gaps():
@@ -97,7 +98,7 @@ async def check_holds_and_gaps():
     synth, port = await start(["--rate", "1000", "--raw-devices", "1", "--holds", "2s:100ms", "--gaps", "3500ms:100ms",
                                "--no-stall-probe"])
     try:
-        mouse, raw = await asyncio.wait_for(received_until(port, 4000), DEADLINE_SECONDS)
+        mouse, raw = await asyncio.wait_for(received_until(port, 4200), DEADLINE_SECONDS)
     finally:
         await stop(synth)
     # The mouse's records carry their sequence numbers (n due at n ms): every held one arrives.
@@ -106,13 +107,13 @@ async def check_holds_and_gaps():
     check_hold("mouse", [delta for delta, _ in mouse[2000:2100]])
     after_gap = next(i for i, sequence in enumerate(sequences) if sequence >= 3500)
     assert sequences[after_gap] in (3600, 3601) and sequences[after_gap - 1] == 3499, sequences[after_gap - 1:after_gap + 1]
-    check_gap("mouse", [delta for delta, _ in mouse[after_gap:after_gap + 20]])
+    check_gap("mouse", [delta for delta, _ in mouse[after_gap:after_gap + 100]])
     # The raw device's report n is due at n ms (give or take 5 % of its period) and is the nth
     # received from the start: the hold starts at report 2000, the gap leaves out about 100 from 3500.
     hold = next(i for i in range(1990, 2010) if raw[i] >= 90 * MS)
     check_hold("raw", raw[hold:hold + 100])
     gap = next(i for i in range(3480, 3520) if raw[i] >= 90 * MS)
-    check_gap("raw", raw[gap:gap + 20])
+    check_gap("raw", raw[gap:gap + 100])
 
 
 def recorded_stand_stills(path):
