@@ -78,42 +78,48 @@ def median(values):
     return sorted(values)[len(values) // 2]
 
 
+# Long enough that a machine busy elsewhere, which can hold a producer up for a good part of a
+# second, neither hides a stall nor makes one of this length.
+STALL_MS = 400
+
+
 def check_hold(name, deltas):
     """A long interval, then the held reports back to back: far closer together than the 1 ms
     they were made apart (most of them: a machine busy elsewhere may break the run)."""
-    assert deltas[0] >= 90 * MS, (name, deltas[0])
-    assert median(deltas[1:90]) < 200_000, (name, deltas[1:90])
+    assert deltas[0] >= (STALL_MS - 50) * MS, (name, deltas[0])
+    assert median(deltas[1:STALL_MS - 10]) < 200_000, (name, deltas[1:STALL_MS - 10])
 
 
 def check_gap(name, deltas):
-    """A long interval, then reports made on time again, not a bunch: the next 99 take about as
-    long as they were made apart, 99 ms (a producer woken late on a busy machine catches up in a
-    short bunch of its own, so half of it is the bound)."""
-    assert deltas[0] >= 90 * MS, (name, deltas[0])
-    assert sum(deltas[1:100]) > 50 * MS, (name, deltas[1:100])
+    """A long interval, then reports made on time again, not a bunch: the next ones take about as
+    long as they were made apart (a producer woken late catches up in a short bunch of its own,
+    so half of it is the bound)."""
+    assert deltas[0] >= (STALL_MS - 50) * MS, (name, deltas[0])
+    assert sum(deltas[1:STALL_MS]) > STALL_MS // 2 * MS, (name, deltas[1:STALL_MS])
 
 
 async def check_holds_and_gaps():
-    # 1,000 reports a second from each; a hold of 100 ms at 2 s, a gap of 100 ms at 3.5 s.
-    synth, port = await start(["--rate", "1000", "--raw-devices", "1", "--holds", "2s:100ms", "--gaps", "3500ms:100ms",
-                               "--no-stall-probe"])
+    # 1,000 reports a second from each; a hold at 2 s and a gap at 4 s.
+    synth, port = await start(["--rate", "1000", "--raw-devices", "1", "--holds", f"2s:{STALL_MS}ms",
+                               "--gaps", f"4s:{STALL_MS}ms", "--no-stall-probe"])
     try:
-        mouse, raw = await asyncio.wait_for(received_until(port, 4200), DEADLINE_SECONDS)
+        mouse, raw = await asyncio.wait_for(received_until(port, 5000), DEADLINE_SECONDS)
     finally:
         await stop(synth)
     # The mouse's records carry their sequence numbers (n due at n ms): every held one arrives.
     sequences = [sequence for _, sequence in mouse]
-    assert sequences[:2000] == list(range(2000)) and sequences[2000:2100] == list(range(2000, 2100)), "held, not lost"
-    check_hold("mouse", [delta for delta, _ in mouse[2000:2100]])
-    after_gap = next(i for i, sequence in enumerate(sequences) if sequence >= 3500)
-    assert sequences[after_gap] in (3600, 3601) and sequences[after_gap - 1] == 3499, sequences[after_gap - 1:after_gap + 1]
-    check_gap("mouse", [delta for delta, _ in mouse[after_gap:after_gap + 100]])
+    assert sequences[:2000 + STALL_MS] == list(range(2000 + STALL_MS)), "held, not lost"
+    check_hold("mouse", [delta for delta, _ in mouse[2000:2000 + STALL_MS]])
+    after_gap = next(i for i, sequence in enumerate(sequences) if sequence >= 4000)
+    assert sequences[after_gap - 1] == 3999 and sequences[after_gap] in (4000 + STALL_MS, 4001 + STALL_MS), \
+        sequences[after_gap - 1:after_gap + 1]
+    check_gap("mouse", [delta for delta, _ in mouse[after_gap:after_gap + STALL_MS]])
     # The raw device's report n is due at n ms (give or take 5 % of its period) and is the nth
-    # received from the start: the hold starts at report 2000, the gap leaves out about 100 from 3500.
-    hold = next(i for i in range(1990, 2010) if raw[i] >= 90 * MS)
-    check_hold("raw", raw[hold:hold + 100])
-    gap = next(i for i in range(3480, 3520) if raw[i] >= 90 * MS)
-    check_gap("raw", raw[gap:gap + 100])
+    # received from the start: the hold starts at report 2000, the gap leaves out those from 4000.
+    hold = next(i for i in range(1990, 2010) if raw[i] >= (STALL_MS - 50) * MS)
+    check_hold("raw", raw[hold:hold + STALL_MS])
+    gap = next(i for i in range(3980, 4020) if raw[i] >= (STALL_MS - 50) * MS)
+    check_gap("raw", raw[gap:gap + STALL_MS])
 
 
 def recorded_stand_stills(path):
@@ -126,32 +132,38 @@ def recorded_stand_stills(path):
         if data[at] == 0xFD:
             notes.append(struct.unpack(">qQQ", data[at + 1:at + 25]))
         at += lengths[data[at]]
-    assert at == len(data)
+    assert at == len(data), (at, len(data))
     return notes
 
 
 async def check_stand_still():
     with tempfile.TemporaryDirectory() as folder:
         recording = Path(folder) / "stood.vcap"
-        synth, port = await start(["--rate", "1000", "--seconds", "6", "--record", str(recording)])
+        synth, port = await start(["--rate", "1000", "--seconds", "10", "--record", str(recording)])
         try:
-            assert stood_still(port) == [] or all(note["millis"] < 40 for note in stood_still(port))
             before_ms = time.time() * 1000
             stop_for_50_ms(synth.pid)
+            after_ms = time.time() * 1000
+
+            def the_stop(note):
+                # A busy machine may stop the process now and then too; this is the one that
+                # covers the stop.
+                return note["millis"] >= 40 and before_ms - 20 <= note["at_unix_ms"] <= after_ms
+
             deadline = time.monotonic() + DEADLINE_SECONDS
-            while not any(note["millis"] >= 40 for note in stood_still(port)):
+            while not any(the_stop(note) for note in stood_still(port)):
                 assert time.monotonic() < deadline, stood_still(port)
                 await asyncio.sleep(0.05)
-            note = next(note for note in stood_still(port) if note["millis"] >= 40)
+            note = next(note for note in stood_still(port) if the_stop(note))
             assert set(note) == {"at_unix_ms", "at_stream_nanos", "millis"}, note
-            assert before_ms - 1000 <= note["at_unix_ms"] <= time.time() * 1000, (before_ms, note)
             assert 0 < note["at_stream_nanos"] < 60_000 * MS, note
             # The recording ends with the run, complete.
-            assert await asyncio.wait_for(synth.wait(), DEADLINE_SECONDS) == 0
+            status = await asyncio.wait_for(synth.wait(), DEADLINE_SECONDS)
+            assert status == 0, status
         finally:
             await stop(synth)
         notes = recorded_stand_stills(recording)
-        assert (note["at_unix_ms"], note["at_stream_nanos"]) in [(at_ms, at_ns) for at_ms, at_ns, _ in notes], notes
+        assert (note["at_unix_ms"], note["at_stream_nanos"]) in [(at_ms, at_ns) for at_ms, at_ns, _ in notes], (note, notes)
         report = await asyncio.create_subprocess_exec(NODE, str(REPO / "viewer/report.mjs"), str(recording),
                                                       stdout=asyncio.subprocess.PIPE, stderr=asyncio.subprocess.PIPE)
         out, err = await asyncio.wait_for(report.communicate(), DEADLINE_SECONDS)
@@ -161,7 +173,7 @@ async def check_stand_still():
     synth, port = await start(["--rate", "1000", "--no-stall-probe"])
     try:
         stop_for_50_ms(synth.pid)
-        assert stood_still(port) == []
+        assert stood_still(port) == [], stood_still(port)
     finally:
         await stop(synth)
 
