@@ -17,7 +17,8 @@ StandStillSleeper::StandStillSleeper(std::chrono::nanoseconds period) : period_(
   // Time-critical, like the hook's and the Raw Input threads: only what outranks them (interrupts,
   // deferred procedure calls, real-time threads) or the machine itself can hold the probe up, so
   // what it sees is what held them up too. It wakes a thousand times a second for a few
-  // microseconds, which is no load at any priority.
+  // microseconds, which is no load at any priority, and the most it can hold up a capture thread
+  // that shares its core.
   (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   timer_.reset(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
   if (!timer_) {
@@ -31,7 +32,8 @@ StandStillSleeper::StandStillSleeper(std::chrono::nanoseconds period) : period_(
 
 void StandStillSleeper::Sleep() noexcept {
   if (!timer_) {
-    ::Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(period_ + coarseness_).count()));
+    // No timer at all: Sleep rounds up to the tick as a plain timer does.
+    ::Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(period_).count()));
     return;
   }
   // Relative due times are negative, in 100 ns units.
