@@ -98,6 +98,8 @@ void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t f
   }
 }
 
+namespace {
+
 // When the motion's next event goes out, skipping the moves due in a gap.
 std::uint64_t NextDelivery(MouseMotion& motion, MotionEvent& event, const SynthStalls& stalls) {
   for (;;) {
@@ -107,6 +109,8 @@ std::uint64_t NextDelivery(MouseMotion& motion, MotionEvent& event, const SynthS
     event = motion.Next();
   }
 }
+
+}  // namespace
 
 void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate, const SynthStalls& stalls) {
   MouseMotion motion(rate);
