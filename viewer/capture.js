@@ -16,7 +16,7 @@ import { RAW_MOUSE_TAG, RecordError, recordLength } from './records.js';
 export const CAPTURE_FORMAT = 'vantrel-capture';
 export const CAPTURE_VERSION = 2;
 export const DEVICES_VERSION = 3; // written only when there is a device to name
-export const STAND_STILLS_VERSION = 4; // written only when the computer stood still
+export const STAND_STILLS_VERSION = 4; // a recording's while the probe runs; the page's when it holds notes
 export const SEGMENT_MARK = 0xff;
 export const SEGMENT_MARK_BYTES = 9;
 export const DEVICE_TABLE_MARK = 0xfe;
