@@ -55,6 +55,13 @@ struct Event {
   static void Close(Handle event) noexcept { (void)CloseHandle(event); }
 };
 
+// CreateWaitableTimerExW reports failure with a null handle.
+struct WaitableTimer {
+  using Handle = HANDLE;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle timer) noexcept { (void)CloseHandle(timer); }
+};
+
 // A timer of the calling thread (SetTimer with no window): its WM_TIMER messages come to that
 // thread's queue, and only that thread may end it.
 struct ThreadTimer {
@@ -72,5 +79,6 @@ using UniqueThread = UniqueHandle<handle_traits::Thread>;
 using UniqueThreadTimer = UniqueHandle<handle_traits::ThreadTimer>;
 using UniqueFileHandle = UniqueHandle<handle_traits::File>;
 using UniqueEvent = UniqueHandle<handle_traits::Event>;
+using UniqueWaitableTimer = UniqueHandle<handle_traits::WaitableTimer>;
 
 }  // namespace vantrel

@@ -13,7 +13,20 @@ namespace vantrel {
 
 namespace {
 constexpr std::string_view kCaptureHeader = "vantrel-capture/2\n";
+constexpr std::string_view kStandStillsHeader = "vantrel-capture/4\n";
 constexpr std::uint8_t kSegmentMark = 0xFF;
+// A stand-still note: the mark, then the wall clock in ms since the Unix epoch, the stream's clock
+// in ns and how long in ns, 8 bytes each, big-endian.
+constexpr std::uint8_t kStandStillMark = 0xFD;
+constexpr std::size_t kStandStillBlockSize = 25;
+
+void AppendStandStill(std::vector<std::uint8_t>& out, const StandStill& note) {
+  std::array<std::uint8_t, kStandStillBlockSize> block{kStandStillMark};
+  StoreBigEndian64(block.data() + 1, static_cast<std::uint64_t>(note.at_unix_ms));
+  StoreBigEndian64(block.data() + 9, note.at_stream_nanos);
+  StoreBigEndian64(block.data() + 17, note.nanos);
+  out.insert(out.end(), block.begin(), block.end());
+}
 }  // namespace
 
 // What the writer thread and the recording's owner share.
@@ -28,6 +41,8 @@ struct Recording::Writer {
   RecordingFailureReport report;
   std::chrono::milliseconds period{};
   std::atomic<std::uint64_t> bytes{0};
+  std::shared_ptr<const StandStillLog> stand_stills;
+  std::uint64_t stand_stills_seen = 0;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -49,6 +64,15 @@ struct Recording::Writer {
       if (taken.status != TakeStatus::kRecord) return true;
       const std::span<const std::uint8_t> record = taken.record.bytes();
       pending.insert(pending.end(), record.begin(), record.end());
+      record_ends.push_back(pending.size());
+    }
+  }
+
+  // The probe's notes since the last pass, after the records taken with them.
+  void TakeStandStills() {
+    if (!stand_stills) return;
+    for (const StandStill& note : stand_stills->Since(stand_stills_seen)) {
+      AppendStandStill(pending, note);
       record_ends.push_back(pending.size());
     }
   }
@@ -100,6 +124,7 @@ struct Recording::Writer {
         (void)WritePending();
         break;
       }
+      TakeStandStills();
       failure = WritePending();
       if (failure) break;
     }
@@ -135,8 +160,12 @@ Expected<std::shared_ptr<Recording>, std::string> Recording::Start(const std::fi
   writer->since_unix_ms = UnixMillisNow();
   writer->report = std::move(report);
   writer->period = options.write_period;
+  writer->stand_stills = std::move(options.stand_stills);
+  // Only what the computer does from now on.
+  if (writer->stand_stills) (void)writer->stand_stills->Since(writer->stand_stills_seen);
 
-  std::vector<std::uint8_t> head(kCaptureHeader.begin(), kCaptureHeader.end());
+  const std::string_view header = writer->stand_stills ? kStandStillsHeader : kCaptureHeader;
+  std::vector<std::uint8_t> head(header.begin(), header.end());
   head.push_back(kSegmentMark);
   std::array<std::uint8_t, 8> start{};
   StoreBigEndian64(start.data(), static_cast<std::uint64_t>(writer->since_unix_ms));

@@ -14,6 +14,7 @@
 
 #include "common/detached_thread.hpp"
 #include "common/expected.hpp"
+#include "common/stand_still_log.hpp"
 #include "server/record_channel.hpp"
 #include "server/recording_file.hpp"
 #include "server/server_status.hpp"
@@ -36,11 +37,15 @@ struct RecordingOptions {
   std::chrono::milliseconds write_period = kRecordingWritePeriod;
   RecordingFileOpener open = &OpenRecordingFile;
   ThreadStarter start_thread = &StartDetachedThread;
+  // The stand-still probe's notes, written into the file as they come (version 4); none: a
+  // version 2 file.
+  std::shared_ptr<const StandStillLog> stand_stills;
 };
 
 // One recording to a capture file in the page's format (version 2): the header line and a
 // segment mark with the wall-clock start are written when it starts, then every record it is
-// fed, back to back exactly as sent, by a writer thread of its own, so that a slow disk holds
+// fed, back to back exactly as sent (version 4 with the stand-still probe's notes among them, each
+// after the records taken with it), by a writer thread of its own, so that a slow disk holds
 // up nobody. It is fed as a tap of the fan-out, through a bounded queue: a queue that fills up
 // ends the recording. A failed write ends it too, and cuts the file back to its last whole
 // record. Either way the failure goes to the report, and the stream goes on. Its path is shown

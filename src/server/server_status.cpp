@@ -14,6 +14,13 @@ void AppendNumber(std::string& out, Number value) {
   out += std::to_string(value);
 }
 
+// Microseconds are as fine as the probe's clock reads are worth.
+void AppendMillis(std::string& out, std::uint64_t nanos) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(nanos) / 1e6);
+  out += text;
+}
+
 void AppendSeconds(std::string& out, double seconds) {
   // Milliseconds are as fine as the history's times get.
   char text[32];
@@ -105,6 +112,16 @@ std::string StatusJson(const ServerStatus& status) {
       reinstall.Number("at_unix_ms", status.hook_reinstalls[i].at_unix_ms);
       reinstall.Number("at_stream_nanos", status.hook_reinstalls[i].at_stream_nanos);
       reinstall.Number("silent_ms", status.hook_reinstalls[i].silent_ms);
+    }
+    out += ']';
+    top.Field("computer_stood_still") += '[';
+    for (std::size_t i = 0; i < status.computer_stood_still.size(); ++i) {
+      if (i != 0) out += ',';
+      const StandStill& note = status.computer_stood_still[i];
+      JsonObject stood(out);
+      stood.Number("at_unix_ms", note.at_unix_ms);
+      stood.Number("at_stream_nanos", note.at_stream_nanos);
+      AppendMillis(stood.Field("millis"), note.nanos);
     }
     out += ']';
     if (status.accepting_paused) {

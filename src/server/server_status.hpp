@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stand_still_log.hpp"
 #include "server/server_counters.hpp"
 
 namespace vantrel {
@@ -46,6 +47,8 @@ struct StatusSources {
   // Times the event bridge held a record back for over 1 ms behind a producer busy in its emit.
   std::function<std::uint64_t()> hand_off_holds_over_1ms;
   std::function<std::vector<HookReinstall>()> hook_reinstalls;
+  // The stand-still probe's notes, oldest first (nothing while it is off).
+  std::function<std::vector<StandStill>()> stand_stills;
   std::function<bool()> raw_input;
   // Whether the window with the focus belongs to an elevated process while this one is not.
   std::function<bool()> admin_focus;
@@ -65,6 +68,7 @@ struct ServerStatus {
   std::uint64_t hand_off_holds_over_1ms = 0;
   std::uint64_t clients_refused_at_limit = 0;
   std::vector<HookReinstall> hook_reinstalls;
+  std::vector<StandStill> computer_stood_still;
   std::optional<AcceptingPause> accepting_paused;
   std::optional<RecordingStatus> recording;
   std::int64_t history_limit_seconds = 0;

@@ -24,6 +24,7 @@
 #include "capture/raw_input_thread.hpp"
 #include "capture/render_objects.hpp"
 #include "common/process_end_windows.hpp"
+#include "capture/stand_still_probe.hpp"
 #include "common/wide_text.hpp"
 #include "server/listen_address.hpp"
 #include "server/server_control.hpp"
@@ -93,6 +94,13 @@ class RunningParts {
     if (!calls_.start_thread(std::move(body))) EndProcessNow(kThreadStartFailureStatus);
   }
 
+  // Starts the probe of the computer standing still, on the path just opened; without its thread
+  // there are no notes, which is all the probe adds.
+  void StartStandStillProbe() {
+    auto log = std::make_shared<StandStillLog>();
+    if (vantrel::StartStandStillProbe(capture_.events, log, calls_.start_thread)) stand_stills_ = std::move(log);
+  }
+
   void StartServer(EventReceiver events, ServerSettings settings) {
     // The server's failures are shown from its own thread; the main thread only ends it, at
     // the very end.
@@ -111,6 +119,7 @@ class RunningParts {
       };
     }
     settings.status.hook_reinstalls = [feed = reinstalls_] { return feed->Read(); };
+    if (stand_stills_) settings.status.stand_stills = [log = stand_stills_] { return log->Last(); };
     // Without its thread the answer stays false.
     (void)admin_focus_.Start(calls_.start_thread);
     settings.status.admin_focus = [state = admin_focus_.state()] { return state->elevated.load(); };
@@ -189,9 +198,14 @@ class RunningParts {
   // later (from its writer's thread), end in the "Recording Error" dialog; the stream goes on
   // either way.
   void StartRecording(const std::filesystem::path& path, ExistingFile existing) const {
-    auto started = server_->StartRecording(path, existing, [show_dialog = calls_.show_dialog](const std::string& text) {
-      show_dialog({nullptr, text, kRecordingErrorTitle, DialogIcon::kError});
-    });
+    RecordingOptions options;
+    options.stand_stills = stand_stills_;
+    auto started = server_->StartRecording(
+        path, existing,
+        [show_dialog = calls_.show_dialog](const std::string& text) {
+          show_dialog({nullptr, text, kRecordingErrorTitle, DialogIcon::kError});
+        },
+        std::move(options));
     if (!started) calls_.show_dialog({window_.get(), started.error(), kRecordingErrorTitle, DialogIcon::kError});
   }
 
@@ -262,6 +276,7 @@ class RunningParts {
   const WindowsCalls& calls_;
   std::shared_ptr<ServerControl> server_ = std::make_shared<ServerControl>();
   std::shared_ptr<ReinstallFeed> reinstalls_ = std::make_shared<ReinstallFeed>();
+  std::shared_ptr<StandStillLog> stand_stills_;  // none while the probe is off
   AdminFocusWatch admin_focus_;
   std::optional<InputThread> input_;
   // The main thread's: the reinstall notes told to the debugger so far.
@@ -289,11 +304,13 @@ class RunningParts {
 
 Expected<void, WindowsError> StartAndRun(RunningParts& parts, ProgramOptions options, Capture& capture,
                                          const WindowsCalls& calls) {
+  AddHandOffStatus(options.server.status, capture.events);
+  EventReceiver events = capture.events.Open();
+  if (options.stall_probe) parts.StartStandStillProbe();
   if (!options.record.empty()) {
     parts.StartRecording(options.record, options.overwrite ? ExistingFile::kReplace : ExistingFile::kRefuse);
   }
-  AddHandOffStatus(options.server.status, capture.events);
-  parts.StartServer(capture.events.Open(), std::move(options.server));
+  parts.StartServer(std::move(events), std::move(options.server));
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (module == nullptr) return FailStart(calls.show_dialog, WindowsErrorFromLastError());

@@ -85,6 +85,7 @@ Expected<ProgramOptions, CommandLineError> ParseArguments(std::span<const std::s
   bool overwrite = false;
   std::optional<std::chrono::seconds> seconds;
   bool raw_input = false;
+  bool stall_probe = true;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == kOpenViewerOption) {
@@ -97,6 +98,10 @@ Expected<ProgramOptions, CommandLineError> ParseArguments(std::span<const std::s
     }
     if (argument == kOverwriteOption) {
       overwrite = true;
+      continue;
+    }
+    if (argument == kNoStallProbeOption) {
+      stall_probe = false;
       continue;
     }
     // Only the exact option name is taken; no abbreviations and no "--option=value" form.
@@ -140,7 +145,7 @@ Expected<ProgramOptions, CommandLineError> ParseArguments(std::span<const std::s
       return Refuse(CommandLineErrc::kMalformedOrigin, origin, refused);
     }
   }
-  return ProgramOptions{std::move(settings), open_viewer, std::move(record), overwrite, seconds, raw_input};
+  return ProgramOptions{std::move(settings), open_viewer, std::move(record), overwrite, seconds, raw_input, stall_probe};
 }
 }  // namespace
 

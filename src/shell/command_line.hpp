@@ -21,6 +21,8 @@ inline constexpr std::string_view kAllowOriginOption = "--allow-origin";
 inline constexpr std::string_view kOpenViewerOption = "--open-viewer";
 // `--raw-input` reads every mouse through Raw Input too, from the start.
 inline constexpr std::string_view kRawInputOption = "--raw-input";
+// `--no-stall-probe` leaves out the thread that notes when the computer stood still.
+inline constexpr std::string_view kNoStallProbeOption = "--no-stall-probe";
 // `--max-clients N` bounds the stream clients served at once.
 inline constexpr std::string_view kMaxClientsOption = "--max-clients";
 // `--history SECONDS` holds the last SECONDS of records for clients that ask (0 to 600).
@@ -63,6 +65,7 @@ struct ProgramOptions {
   bool overwrite = false;        // --record may replace a file that is there
   std::optional<std::chrono::seconds> seconds;
   bool raw_input = false;
+  bool stall_probe = true;
 };
 
 // Reads the program's arguments (UTF-8, the program's own name left out). No argument gives the
@@ -77,8 +80,8 @@ struct ProgramOptions {
 
 // How to call the program, for the failure dialog.
 inline constexpr std::string_view kCommandLineUsage =
-    "Usage: vantrel [--open-viewer] [--raw-input] [--allow-origin ORIGIN]... [--max-clients N] [--history SECONDS] "
-    "[--record FILE [--overwrite]] [--seconds N]";
+    "Usage: vantrel [--open-viewer] [--raw-input] [--no-stall-probe] [--allow-origin ORIGIN]... [--max-clients N] "
+    "[--history SECONDS] [--record FILE [--overwrite]] [--seconds N]";
 
 }  // namespace vantrel
 

@@ -10,6 +10,7 @@
 
 #include "bridge/event_bridge.hpp"
 #include "capture/event_path.hpp"
+#include "capture/stand_still_probe.hpp"
 #include "common/detached_thread.hpp"
 #include "server/server_thread.hpp"
 #include "capture/device_table.hpp"
@@ -59,12 +60,23 @@ int main(int argc, char** argv) {
   settings.session_wake_ups = options->session_wake_ups;
   settings.history.age = options->history;
   AddHandOffStatus(settings.status, events);
+  RecordingOptions recording_options;
+  if (options->stall_probe) {
+    auto log = std::make_shared<StandStillLog>();
+    if (!StartStandStillProbe(events, log)) {
+      std::fprintf(stderr, "vantrel-synth: the stand-still probe's thread could not be started\n");
+      return 1;
+    }
+    settings.status.stand_stills = [log] { return log->Last(); };
+    recording_options.stand_stills = std::move(log);
+  }
   // From the first record: the recording is on the registry before the server's first pass.
   if (!options->record.empty()) {
     const ExistingFile existing = options->overwrite ? ExistingFile::kReplace : ExistingFile::kRefuse;
-    auto recording = control->StartRecording(options->record, existing, [](const std::string& text) {
-      std::fprintf(stderr, "vantrel-synth: %s\n", text.c_str());
-    });
+    auto recording = control->StartRecording(
+        options->record, existing,
+        [](const std::string& text) { std::fprintf(stderr, "vantrel-synth: %s\n", text.c_str()); },
+        std::move(recording_options));
     if (!recording) {
       std::fprintf(stderr, "vantrel-synth: %s\n", recording.error().c_str());
       return 1;
@@ -109,11 +121,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (options->raw_devices > 0 &&
-      !StartDetachedThread([count = options->raw_devices] { RunRawDeviceProducer(events, count); })) {
+  if (options->raw_devices > 0 && !StartDetachedThread([count = options->raw_devices, stalls = options->stalls] {
+        RunRawDeviceProducer(events, count, stalls);
+      })) {
     std::fprintf(stderr, "vantrel-synth: the raw device thread could not be started\n");
     return 1;
   }
-  if (options->motion) RunMotionProducer(events, options->rate, options->frame_rate);
-  RunSyntheticProducer(events, options->rate, options->frame_rate, *control->gauge());
+  if (options->motion) RunMotionProducer(events, options->rate, options->frame_rate, options->stalls);
+  RunSyntheticProducer(events, options->rate, options->frame_rate, *control->gauge(), options->stalls);
 }

@@ -57,12 +57,14 @@ std::vector<NumberedDevice> MadeUpRawDevices(int count) {
   return devices;
 }
 
-void RunRawDeviceProducer(EventPath& events, int count) {
+void RunRawDeviceProducer(EventPath& events, int count, const SynthStalls& stalls) {
   RawDeviceReports reports(count);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const RawReport report = reports.Next();
-    std::this_thread::sleep_until(start + std::chrono::nanoseconds(report.due_nanos));
+    const StallFate fate = stalls.Fate(report.due_nanos);
+    if (!fate.made) continue;
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(fate.deliver_nanos));
     const RawMousePayload payload = BuildRawMousePayload(report.fields);
     (void)events.raw_mouse.Emit(payload);
   }

@@ -6,6 +6,7 @@
 #include "capture/device_table.hpp"
 #include "capture/event_path.hpp"
 #include "common/event_record.hpp"
+#include "synth/stall_schedule.hpp"
 
 namespace vantrel {
 
@@ -40,7 +41,8 @@ class RawDeviceReports {
 // product id k, the product name "vantrel-synth mouse k (N Hz)", all connected.
 [[nodiscard]] std::vector<NumberedDevice> MadeUpRawDevices(int count);
 
-// Emits the reports of `count` devices at their due times through the path's raw mouse producer, forever.
-[[noreturn]] void RunRawDeviceProducer(EventPath& events, int count);
+// Emits the reports of `count` devices at their due times through the path's raw mouse producer,
+// forever: those due in a hold at its end, none of those due in a gap.
+[[noreturn]] void RunRawDeviceProducer(EventPath& events, int count, const SynthStalls& stalls = {});
 
 }  // namespace vantrel

@@ -43,9 +43,13 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
       options.overwrite = true;
       continue;
     }
+    if (name == "--no-stall-probe") {
+      options.stall_probe = false;
+      continue;
+    }
     if (name != "--port" && name != "--rate" && name != "--frame-rate" && name != "--max-clients" &&
         name != "--allow-origin" && name != "--history" && name != "--record" && name != "--seconds" &&
-        name != "--session-wakeups" && name != "--raw-devices") {
+        name != "--session-wakeups" && name != "--raw-devices" && name != "--holds" && name != "--gaps") {
       return Unexpected{"unknown option '" + std::string(name) + "'"};
     }
     if (i + 1 == arguments.size()) return Unexpected{"option " + std::string(name) + " needs a value"};
@@ -71,6 +75,10 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
     } else if (name == "--raw-devices") {
       valid = ParseWholeNumber(value, options.raw_devices) && options.raw_devices >= 1 &&
               options.raw_devices <= kMaxRawDevices;
+    } else if (name == "--holds" || name == "--gaps") {
+      auto schedule = StallSchedule::Parse(value);
+      valid = schedule.has_value();
+      if (valid) (name == "--holds" ? options.stalls.holds : options.stalls.gaps) = std::move(*schedule);
     } else if (name == "--max-clients") {
       valid = ParseWholeNumber(value, options.max_clients) && options.max_clients > 0;
     } else if (name == "--session-wakeups") {
@@ -81,6 +89,10 @@ Expected<SynthOptions, std::string> ParseSynthOptions(std::span<const std::strin
     if (!valid) return Unexpected{"invalid value '" + std::string(value) + "' for " + std::string(name)};
   }
   if (options.motion && options.rate == 0 && !options.help) return Unexpected{std::string("--motion needs a --rate above 0")};
+  const bool stalls = !options.stalls.holds.empty() || !options.stalls.gaps.empty();
+  if (stalls && options.rate == 0 && options.raw_devices == 0 && !options.help) {
+    return Unexpected{std::string("--holds and --gaps need a --rate above 0 or --raw-devices")};
+  }
   return options;
 }
 

@@ -11,6 +11,7 @@
 #include "common/expected.hpp"
 #include "server/server_settings.hpp"
 #include "server/websocket/origin_policy.hpp"
+#include "synth/stall_schedule.hpp"
 
 namespace vantrel {
 
@@ -29,12 +30,15 @@ struct SynthOptions {
   std::optional<std::chrono::seconds> seconds;  // end after this long, exit status 0
   SessionWakeUpPolicy session_wake_ups = SessionWakeUpPolicy::kByLoad;  // a benchmark's comparison only
   bool report_lock_wait = false;  // at the end of --seconds, the Broadcaster's longest wait for the history
+  SynthStalls stalls;       // --holds and --gaps, for the mouse's and the raw devices' reports
+  bool stall_probe = true;  // the probe of the computer standing still
   ws::OriginPolicy origins;
 };
 
 inline constexpr std::string_view kSynthUsage =
-    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--raw-devices N] [--max-clients N] "
-    "[--history SECONDS] [--record FILE [--overwrite]] [--seconds N] [--allow-origin ORIGIN]... [--session-wakeups own|few|load] [--report-lock-wait] | --help";
+    "usage: vantrel-synth [--port P] [--rate R] [--frame-rate F] [--motion] [--raw-devices N] [--holds SCHEDULE] "
+    "[--gaps SCHEDULE] [--no-stall-probe] [--max-clients N] [--history SECONDS] [--record FILE [--overwrite]] [--seconds N] "
+    "[--allow-origin ORIGIN]... [--session-wakeups own|few|load] [--report-lock-wait] | --help";
 
 inline constexpr std::string_view kSynthHelp =
     "The vantrel WebSocket server fed by a synthetic producer instead of the mouse hook and the frame pacer.\n"
@@ -56,6 +60,16 @@ inline constexpr std::string_view kSynthHelp =
     "                         (odd reports) or up (even ones), with a jitter of up to 5 % of its\n"
     "                         period that sums to nothing every 7 reports; /devices.json names them\n"
     "                         (vendor id 0x1209, product id k, product \"vantrel-synth mouse k (R Hz)\")\n"
+    "  --holds SCHEDULE       hold the mouse's and the raw devices' reports back: made on time, then\n"
+    "                         handed over back to back at the hold's end, each stamped as it is (as a\n"
+    "                         computer that stalls delivers them); SCHEDULE is AT:FOR[,AT:FOR]...\n"
+    "                         (in order, apart) or every=PERIOD,for=FOR (the first at PERIOD), times\n"
+    "                         from the start as whole numbers with ms or s: 2s:20ms,5s:100ms or\n"
+    "                         every=3s,for=20ms (needs R above 0 or --raw-devices)\n"
+    "  --gaps SCHEDULE        make no report at all for a while (as a device that sends nothing),\n"
+    "                         on a schedule written as for --holds; a gap wins over a hold\n"
+    "  --no-stall-probe       leave out the thread that notes when the computer stood still\n"
+    "                         (/status.json's computer_stood_still, and notes in --record's file)\n"
     "  --allow-origin ORIGIN  also admit browser pages from ORIGIN (repeatable)\n"
     "  --session-wakeups W    for benchmarks: where sessions woken by a fan-out pass go on: own (always\n"
     "                         their own executors), few (the fan-out's strand while at most 16 clients\n"

@@ -14,13 +14,17 @@ namespace vantrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kMouseMove = 0x0200;  // WM_MOUSEMOVE
 
-// Event n of a schedule of `per_second` events starting at `start`, computed without
+// Event n of a schedule of `per_second` events, in nanoseconds from its start, computed without
 // accumulating rounding errors.
-Clock::time_point Deadline(Clock::time_point start, std::uint64_t n, std::uint64_t per_second) {
+std::uint64_t DueNanos(std::uint64_t n, std::uint64_t per_second) {
   constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
-  const std::uint64_t nanos = (n / per_second) * kNanosPerSecond + (n % per_second) * kNanosPerSecond / per_second;
-  return start + std::chrono::nanoseconds(nanos);
+  return (n / per_second) * kNanosPerSecond + (n % per_second) * kNanosPerSecond / per_second;
+}
+
+Clock::time_point Deadline(Clock::time_point start, std::uint64_t n, std::uint64_t per_second) {
+  return start + std::chrono::nanoseconds(DueNanos(n, per_second));
 }
 
 std::uint64_t MonotonicNanos() {
@@ -38,7 +42,7 @@ void EmitMouse(EventPath& events, std::uint64_t sequence) {
   MouseRecordFields fields;
   fields.dx = 1.0f;
   fields.dy = 0.0f;
-  fields.message = 0x0200;  // WM_MOUSEMOVE
+  fields.message = kMouseMove;
   fields.time_millis = static_cast<std::uint32_t>(sequence);
   fields.extra_info = MonotonicNanos();
   const MousePayload payload = BuildMousePayload(fields);
@@ -61,7 +65,8 @@ bool ServerBehind(std::uint64_t emitted, const StreamGauge& gauge) {
 
 }  // namespace
 
-void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge) {
+void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge,
+                          const SynthStalls& stalls) {
   const Clock::time_point start = Clock::now();
   std::uint64_t mice = 0;
   std::uint64_t frames = 0;
@@ -76,7 +81,9 @@ void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t f
         ++emitted;
       }
     } else {
-      const Clock::time_point next_mouse = Deadline(start, mice, rate);
+      StallFate fate = stalls.Fate(DueNanos(mice, rate));
+      while (!fate.made) fate = stalls.Fate(DueNanos(++mice, rate));
+      const Clock::time_point next_mouse = start + std::chrono::nanoseconds(fate.deliver_nanos);
       std::this_thread::sleep_until(std::min(next_mouse, next_frame));
       if (Clock::now() >= next_mouse) {
         EmitMouse(events, mice++);
@@ -91,19 +98,35 @@ void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t f
   }
 }
 
-void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate) {
+namespace {
+
+// When the motion's next event goes out, skipping the moves due in a gap.
+std::uint64_t NextDelivery(MouseMotion& motion, MotionEvent& event, const SynthStalls& stalls) {
+  for (;;) {
+    const StallFate fate = stalls.Fate(event.due_nanos);
+    if (fate.made) return fate.deliver_nanos;
+    if (event.fields.message != kMouseMove) return stalls.GapEnd(event.due_nanos);
+    event = motion.Next();
+  }
+}
+
+}  // namespace
+
+void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate, const SynthStalls& stalls) {
   MouseMotion motion(rate);
   MotionEvent next_event = motion.Next();
+  std::uint64_t next_delivery = NextDelivery(motion, next_event, stalls);
   const Clock::time_point start = Clock::now();
   std::uint64_t frames = 0;
   for (;;) {
-    const Clock::time_point next_mouse = start + std::chrono::nanoseconds(next_event.due_nanos);
+    const Clock::time_point next_mouse = start + std::chrono::nanoseconds(next_delivery);
     const Clock::time_point next_frame = frame_rate > 0 ? Deadline(start, frames + 1, frame_rate) : Clock::time_point::max();
     std::this_thread::sleep_until(std::min(next_mouse, next_frame));
     if (Clock::now() >= next_mouse) {
       const MousePayload payload = BuildMousePayload(next_event.fields);
       EmitUntilTaken(events.mouse, payload);
       next_event = motion.Next();
+      next_delivery = NextDelivery(motion, next_event, stalls);
     }
     if (Clock::now() >= next_frame) {
       // About one frame in 150 misses its vertical blank: the next one shows a double interval.

@@ -4,6 +4,7 @@
 
 #include "capture/event_path.hpp"
 #include "server/stream_gauge.hpp"
+#include "synth/stall_schedule.hpp"
 
 namespace vantrel {
 
@@ -17,15 +18,21 @@ inline constexpr std::uint64_t kSynthBacklogRecords = 512;
 // they follow absolute deadlines (record n at start + n / rate, so lateness never accumulates);
 // with `rate` 0 they go as fast as the server takes them: the producer pauses while more than
 // kSynthBacklogRecords records wait for the Broadcaster or any ClientQueue is deep. FrameRecords
-// are interleaved at `frame_rate` per second on deadlines of their own.
-[[noreturn]] void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate, const StreamGauge& gauge);
+// are interleaved at `frame_rate` per second on deadlines of their own. With `rate` > 0, the
+// MouseRecords due in a hold of `stalls` go at its end, back to back, and those due in a gap are
+// not made (their sequence numbers are missing); frames go on.
+[[noreturn]] void RunSyntheticProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate,
+                                       const StreamGauge& gauge, const SynthStalls& stalls = {});
 
 inline constexpr std::uint64_t kLateFrameOneIn = 150;
 
 // Emits MouseRecords from MouseMotion at `rate` polls per second (plus its button and wheel
 // events; time = the event's milliseconds since the start, flags and dwExtraInfo 0) and
 // FrameRecords at `frame_rate` per second, of which about one in kLateFrameOneIn is left out
-// so that the next arrives a whole interval late. Forever.
-[[noreturn]] void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate);
+// so that the next arrives a whole interval late. Forever. Events due in a hold of `stalls` go at
+// its end, back to back; in a gap no motion is made, and a button or wheel event goes at its end
+// (as the next report carries a mouse's button state).
+[[noreturn]] void RunMotionProducer(EventPath& events, std::uint64_t rate, std::uint64_t frame_rate,
+                                    const SynthStalls& stalls = {});
 
 }  // namespace vantrel

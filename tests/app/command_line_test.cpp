@@ -67,6 +67,7 @@ TEST(CommandLineTest, NoArgumentsGiveTheFixedDefaults) {
   EXPECT_TRUE(parsed->server.origins.Admits(std::nullopt));
   EXPECT_FALSE(parsed->open_viewer);
   EXPECT_FALSE(parsed->raw_input);
+  EXPECT_TRUE(parsed->stall_probe);
   EXPECT_EQ(parsed->server.max_clients, 1000);
   EXPECT_EQ(parsed->server.history.age, std::chrono::seconds(60));
   EXPECT_TRUE(parsed->record.empty());
@@ -79,6 +80,7 @@ TEST(CommandLineTest, FlagsAreTakenAnywhereAmongTheOptions) {
     std::vector<std::string> arguments;
     bool open_viewer;
     bool raw_input;
+    bool stall_probe = true;
   };
   const std::vector<Case> cases = {
       {{"--open-viewer"}, true, false},
@@ -86,12 +88,14 @@ TEST(CommandLineTest, FlagsAreTakenAnywhereAmongTheOptions) {
       {{"--open-viewer", "--allow-origin", "https://example.com", "--open-viewer"}, true, false},
       {{"--raw-input"}, false, true},
       {{"--raw-input", "--max-clients", "3", "--open-viewer", "--raw-input"}, true, true},
+      {{"--no-stall-probe", "--raw-input"}, false, true, false},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseCommandLine(c.arguments);
     ASSERT_TRUE(parsed) << parsed.error().Describe();
     EXPECT_EQ(parsed->open_viewer, c.open_viewer);
     EXPECT_EQ(parsed->raw_input, c.raw_input);
+    EXPECT_EQ(parsed->stall_probe, c.stall_probe);
   }
   // Taken as the origin it follows, which is then refused, not as the flag.
   const auto swallowed = ParseCommandLine(std::vector<std::string>{"--allow-origin", "--open-viewer"});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "common/byte_order.hpp"
 #include "common/path_text.hpp"
+#include "common/stand_still_log.hpp"
 #include "server/server_counters.hpp"
 #include "test_server.hpp"
 
@@ -228,6 +230,47 @@ TEST(RecordingTest, ADiskThatFallsBehindTheQueueEndsTheRecordingAndHoldsUpNobody
   ASSERT_TRUE(WaitFor([&] { return !disk.Reports().empty(); }, 20s));
   EXPECT_NE(disk.Reports().front().find("Recording to slow.vcap stopped: the disk did not keep up"), std::string::npos);
   EXPECT_TRUE(Read(disk.Bytes()).well_formed);
+}
+
+TEST(RecordingTest, TheStandStillsNotedWhileItRunsGoIntoTheFileAmongTheRecords) {
+  TestServer server;
+  ASSERT_TRUE(server.port());
+  auto log = std::make_shared<StandStillLog>();
+  log->Add({1765000000000, 1'000'000'000, 60'000'000});  // before the recording: not in it
+  FakeDisk disk;
+  RecordingOptions options = disk.Options();
+  options.stand_stills = log;
+  ASSERT_TRUE(server.control().StartRecording("stood.vcap", ExistingFile::kReplace, nullptr, options).has_value());
+  std::uint32_t next = 0;
+  EmitAndFanOut(server, next, 100);
+  log->Add({1765000002000, 2'000'000'000, 51'234'567});
+  EmitAndFanOut(server, next, 100);
+  server.control().StopRecording();
+
+  constexpr std::string_view kNotesHeader = "vantrel-capture/4\n";
+  const std::vector<std::uint8_t> bytes = disk.Bytes();
+  ASSERT_GT(bytes.size(), kNotesHeader.size() + 9);
+  ASSERT_TRUE(std::equal(kNotesHeader.begin(), kNotesHeader.end(), bytes.begin()));
+  ASSERT_EQ(bytes[kNotesHeader.size()], 0xFF);
+  std::vector<std::uint32_t> sequences;
+  std::vector<std::array<std::uint64_t, 3>> notes;
+  for (std::size_t at = kNotesHeader.size() + 9; at < bytes.size();) {
+    if (bytes[at] == 0xFD) {
+      ASSERT_LE(at + 25, bytes.size());
+      notes.push_back({LoadBigEndian64(bytes.data() + at + 1), LoadBigEndian64(bytes.data() + at + 9),
+                       LoadBigEndian64(bytes.data() + at + 17)});
+      at += 25;
+      continue;
+    }
+    const std::size_t length = RecordLengthForTag(bytes[at]);
+    ASSERT_NE(length, 0u) << "at byte " << at;
+    if (bytes[at] == kMouseRecordTag) sequences.push_back(LoadBigEndian32(bytes.data() + at + mouse_record_offset::kTimeMillis));
+    at += length;
+  }
+  ASSERT_EQ(sequences.size(), 200u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) ASSERT_EQ(sequences[i], i);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], (std::array<std::uint64_t, 3>{1765000002000, 2'000'000'000, 51'234'567}));
 }
 
 // A folder of the test's own, removed with what is left in it.

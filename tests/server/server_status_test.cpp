@@ -18,7 +18,7 @@ TEST(ServerStatusTest, EveryFieldInItsPlaceWithNothingAndWithEverything) {
             R"j("client_queue_bound":0,"hand_off_full":{"frame":0,"mouse":0,"raw_mouse":0}},)j"
             R"j("hand_off_drop_runs":[],"hand_off_holds_over_1ms":0,)j"
             R"j("clients_dropped_at_queue_bound":0,"clients_refused_at_limit":0,"hook_reinstalls":[],)j"
-            R"j("accepting_paused":null,"recording":null,"history":{"limit_seconds":60,"held_seconds":0.000,)j"
+            R"j("computer_stood_still":[],"accepting_paused":null,"recording":null,"history":{"limit_seconds":60,"held_seconds":0.000,)j"
             R"j("held_bytes":0},"raw_input":false,"admin_focus":false})j");
 
   ServerStatus busy = quiet;
@@ -33,6 +33,7 @@ TEST(ServerStatusTest, EveryFieldInItsPlaceWithNothingAndWithEverything) {
   busy.hand_off_holds_over_1ms = 3;
   busy.clients_refused_at_limit = 4;
   busy.hook_reinstalls = {{1765000001000, 1000000000, 1250}, {1765000009000, 9000000000, 1003}};
+  busy.computer_stood_still = {{1765000004000, 4000000000, 52'345'678}, {1765000005000, 5000000000, 5'000'001}};
   busy.accepting_paused = AcceptingPause{1765000002000, "Too many open files (os error 24)"};
   // A Windows path and a name beyond ASCII, as the Save-as dialog gives them.
   busy.recording = RecordingStatus{"C:\\Users\\Zoë\\Documents\\vantrel\\run \"1\".vcap", 4096, 1765000003000};
@@ -51,6 +52,8 @@ TEST(ServerStatusTest, EveryFieldInItsPlaceWithNothingAndWithEverything) {
             R"j("clients_dropped_at_queue_bound":1,"clients_refused_at_limit":4,"hook_reinstalls":[)j"
             R"j({"at_unix_ms":1765000001000,"at_stream_nanos":1000000000,"silent_ms":1250},)j"
             R"j({"at_unix_ms":1765000009000,"at_stream_nanos":9000000000,"silent_ms":1003}],)j"
+            R"j("computer_stood_still":[{"at_unix_ms":1765000004000,"at_stream_nanos":4000000000,"millis":52.346},)j"
+            R"j({"at_unix_ms":1765000005000,"at_stream_nanos":5000000000,"millis":5.000}],)j"
             R"j("accepting_paused":{"since_unix_ms":1765000002000,"reason":"Too many open files (os error 24)"},)j"
             R"j("recording":{"file":"C:\\Users\\Zoë\\Documents\\vantrel\\run \"1\".vcap","bytes":4096,)j"
             R"j("since_unix_ms":1765000003000},"history":{"limit_seconds":60,"held_seconds":59.988,)j"

@@ -22,11 +22,15 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_FALSE(defaults->seconds.has_value());
   EXPECT_EQ(defaults->raw_devices, 0);
   EXPECT_FALSE(defaults->report_lock_wait);
+  EXPECT_TRUE(defaults->stalls.holds.empty());
+  EXPECT_TRUE(defaults->stalls.gaps.empty());
+  EXPECT_TRUE(defaults->stall_probe);
 
   const std::vector<std::string_view> all{"--port", "0", "--rate", "5000", "--frame-rate", "60", "--max-clients", "2",
                                           "--allow-origin", "https://example.com", "--allow-origin", "null",
                                           "--history", "600", "--record", "r.vcap", "--overwrite", "--seconds", "5",
-                                          "--session-wakeups", "few", "--raw-devices", "4", "--report-lock-wait"};
+                                          "--session-wakeups", "few", "--raw-devices", "4", "--report-lock-wait",
+                                          "--holds", "2s:20ms", "--gaps", "every=3s,for=50ms", "--no-stall-probe"};
   const auto options = ParseSynthOptions(all);
   ASSERT_TRUE(options.has_value());
   EXPECT_EQ(options->port, 0);
@@ -40,6 +44,9 @@ TEST(SynthOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(options->seconds, std::chrono::seconds(5));
   EXPECT_EQ(options->raw_devices, 4);
   EXPECT_TRUE(options->report_lock_wait);
+  EXPECT_TRUE(options->stalls.holds.At(2'010'000'000).has_value());
+  EXPECT_TRUE(options->stalls.gaps.At(6'010'000'000).has_value());
+  EXPECT_FALSE(options->stall_probe);
   EXPECT_TRUE(options->origins.Admits("https://example.com"));
   EXPECT_TRUE(options->origins.Admits("null"));
   EXPECT_FALSE(options->origins.Admits("https://example.org"));
@@ -72,6 +79,8 @@ TEST(SynthOptionsTest, RefusesWhatItCannotUse) {
       {"--session-wakeups", "strand"}, {"--history", "601"}, {"--history", "-1"}, {"--record", ""}, {"--record"},
       {"--seconds", "0"},
       {"--raw-devices", "0"}, {"--raw-devices", "5"},
+      {"--holds", "2s:20ms"},  // nothing on a schedule to hold
+      {"--gaps", "1s:5ms", "--rate", "0"}, {"--holds", "2s", "--rate", "1000"}, {"--gaps"},
   };
   for (const auto& arguments : kBad) {
     SCOPED_TRACE(arguments.front());

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { captureParts, deviceTableBlock, readCapture, segmentMark } from '../../viewer/decode/capture.js';
+import { captureParts, deviceTableBlock, readCapture, segmentMark, standStillBlock } from '../../viewer/decode/capture.js';
 import { CaptureStore } from '../../viewer/storage/capture_store.js';
 import { CSV_HEADER, csvText } from '../../viewer/storage/csv.js';
 import { encodeRecord, splitRecords } from '../../viewer/decode/records.js';
@@ -62,7 +62,7 @@ test('a file that is not a readable capture is refused with the reason and where
   const cases = [
     [body, /not a vantrel-capture file/],
     [new Uint8Array(0), /not a vantrel-capture file/],
-    [concat([text('vantrel-capture/4\n'), body]), /version 4 cannot be read here/],
+    [concat([text('vantrel-capture/5\n'), body]), /version 5 cannot be read here \(this page reads versions 1 to 4\)/],
     [v2(), /expected a segment mark at byte 18, found the end of the file/],
     [v2(body), /expected a segment mark at byte 18, found the byte 0/],
     [v2(segmentMark(1), sample[0], Uint8Array.of(7)), /unknown record tag 7 at byte 36/],
@@ -186,6 +186,35 @@ test('version 3 keeps the device table beside the records; versions 1 and 2 stil
   assert.deepEqual(moved.devices, DEVICES);
   assert.deepEqual(moved.segments.map((s) => [s.openedAtMillis, s.records]), [[OPENED, 2], [OPENED + 1, 1]]);
   assert.deepEqual(recordsOf(moved.segments[0]), [sample[0], raw[0]]);
+});
+
+test('version 4 keeps the times the computer stood still, wherever they come, and the records around them', () => {
+  // As a recording writes them: between its passes' records, on the stream's clock and the wall clock.
+  const notes = [
+    { atUnixMillis: OPENED + 2_000, atStreamNanos: 2_000_123_456, millis: 51.234567 },
+    { atUnixMillis: OPENED + 9_000, atStreamNanos: 9_000_000_001, millis: 4.000001 },
+  ];
+  const v4 = (...parts) => concat([text('vantrel-capture/4\n'), ...parts]);
+  const recorded = readCapture(v4(segmentMark(OPENED), sample[0], raw[0], standStillBlock(notes[0]), sample[1],
+    standStillBlock(notes[1]), raw[1]));
+  assert.equal(recorded.version, 4);
+  assert.deepEqual(recorded.stoodStill, notes);
+  assert.equal(recorded.devices, null);
+  assert.deepEqual(recorded.segments.map((s) => [s.openedAtMillis, s.records]), [[OPENED, 4]]);
+  assert.deepEqual(recordsOf(recorded.segments[0]), [sample[0], raw[0], sample[1], raw[1]]);
+  // Saved by the page: after the header and the device table; without notes, the version as before.
+  const segments = [{ openedAtMillis: OPENED, parts: [concat([sample[0], raw[0]])] }];
+  const saved = readCapture(concat(captureParts(segments, DEVICES, notes)));
+  assert.equal(saved.version, 4);
+  assert.deepEqual([saved.devices, saved.stoodStill], [DEVICES, notes]);
+  assert.equal(readCapture(concat(captureParts(segments, DEVICES))).version, 3);
+  assert.deepEqual(readCapture(concat(captureParts(segments, DEVICES))).stoodStill, []);
+  // A note cut short at the end is the file's end; before any segment, or before version 4, it is refused.
+  const cut = readCapture(v4(segmentMark(OPENED), sample[0], standStillBlock(notes[0]).subarray(0, 10)));
+  assert.deepEqual([cut.cutShortAt, cut.stoodStill, cut.segments[0].records], [36, [], 1]);
+  assert.match(cut.notice, /the last stand-still note, at byte 36, is cut short \(10 of 25 bytes\)/);
+  assert.throws(() => readCapture(v4(standStillBlock(notes[0]).subarray(0, 3))), /stand-still note at byte 18 is cut short: 3 of 25 bytes/);
+  assert.throws(() => readCapture(concat([text('vantrel-capture/3\n'), segmentMark(1), standStillBlock(notes[0])])), /unknown record tag 253 at byte 27/);
 });
 
 test('a damaged device table is refused with where it starts', () => {
