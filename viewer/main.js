@@ -61,6 +61,10 @@ const liveCapture = startLive(url, (message) => {
 }, fromHistory ? location.origin : null);
 const bench = startBench(location.search, liveCapture, { fromProgram: program !== null });
 const status = new StatusView($('notices'));
+status.onStatus = (reading) => {
+  const notes = (reading.computer_stood_still ?? []).map((n) => ({ atUnixMillis: n.at_unix_ms, atStreamNanos: n.at_stream_nanos, millis: n.millis }));
+  if (notes.length > 0) liveCapture.send({ type: 'stoodStill', notes });
+};
 if (program) status.start();
 const live = { name: 'live', live: liveCapture, get devices() { return liveCapture.devices; } };
 

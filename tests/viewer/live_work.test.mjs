@@ -66,6 +66,35 @@ test('the worker posts a snapshot only when records came, and a status otherwise
   assert.equal(mice.length, 3000);
 });
 
+test('the program\'s notes of the computer standing still mark the live stalls they overlap and are kept in a saved capture', async () => {
+  const { work, posted, tick } = startedWork();
+  // The program's history from its first record: the records' times on its clock are known.
+  work.takeStream({ ...batch(3, 1000, { holdAt: 1.5, holdMillis: 5 }), first: 1 });
+  const beside = { atUnixMillis: 1_765_000_000_800, atStreamNanos: 0.8e9, millis: 6 };
+  const over = { atUnixMillis: 1_765_000_001_500, atStreamNanos: 1.4995e9, millis: 5.5 };
+  const cases = [
+    { notes: [beside], marked: false, count: 0 },
+    // /status.json gives the last 100 each time: those seen already are not added again.
+    { notes: [beside, over], marked: true, count: 1 },
+    { notes: [beside, over], marked: true, count: 1 },
+  ];
+  for (const { notes, marked, count } of cases) {
+    work.take({ type: 'stoodStill', notes });
+    work.takeStream(batch(0.01, 1000, { from: 3000 }));
+    const { stalls } = tick();
+    assert.deepEqual([stalls.longest[0].stoodStill, stalls.thresholds[0].stoodStill], [marked, count], JSON.stringify(notes));
+  }
+  work.take({ type: 'capture', id: 8 });
+  const saved = readCapture(new Uint8Array(await posted.at(-1).blob.arrayBuffer()));
+  assert.deepEqual([saved.version, saved.stoodStill], [4, [beside, over]]);
+  // A page that joined later: its first records count from ones it never received, so the notes
+  // cannot be placed and mark nothing.
+  const later = startedWork();
+  later.work.takeStream({ ...batch(3, 1000, { holdAt: 1.5, holdMillis: 5 }), first: 5000 });
+  later.work.take({ type: 'stoodStill', notes: [over] });
+  assert.deepEqual(later.tick().stalls.longest.map((s) => s.stoodStill), [false]);
+});
+
 test('a chosen stall stays on the interval plot while the window moves on and the rings wrap', () => {
   const { work, tick } = startedWork();
   work.takeStream(batch(3, 8000, { holdAt: 1.5, holdMillis: 4 }));

@@ -9,6 +9,7 @@ import { analyzeRaw } from './raw_analysis.js';
 import { runDurationNanos } from '../storage/run.js';
 import { lateDelivered } from './late_delivery.js';
 import { DEFAULT_THRESHOLDS_MILLIS, findStalls, recountStalls } from './stall_analysis.js';
+import { placeStoodStill } from './stood_still.js';
 
 const NANOS_PER_SECOND = 1e9;
 
@@ -26,12 +27,13 @@ function stallFigures(stalls) {
   };
 }
 
-// The stalls of a whole run over `thresholdsMillis`; `late`: its mouse records delivered late,
-// when found already (mouseLate).
+// The stalls of a whole run over `thresholdsMillis`, those its notes of the computer standing
+// still overlap marked; `late`: its mouse records delivered late, when found already (mouseLate).
 export function runStalls(run, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, late = null) {
   const { timeline } = run;
   const offsetNanos = timeline.moveTimesToLatestPlacement().nanos;
-  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis, late });
+  const stoodStill = placeStoodStill(run.stoodStill ?? [], timeline);
+  return findStalls(timeline, { offsetNanos, originNanos: timeline.originNanos(offsetNanos), durationNanos: runDurationNanos(run), thresholdsMillis, late, stoodStill });
 }
 
 // runAnalysis' result with its stalls over other thresholds: counted again from the intervals

@@ -244,8 +244,8 @@ export function recountStalls(stalls, thresholdsMillis) {
 // the measured time they cover (Timeline.measuredNanos). The longest stalls' indices are the
 // timeline's. Reports delivered late are found from `first` on (late_delivery.js), unless given
 // (`late`: per record from `first`);
-// `stoodStill`: notes of the computer standing still, [{atStreamNanos, millis}] on the mouse
-// records' own clock.
+// `stoodStill`: notes of the computer standing still, [{atNanos, millis}] on the held mouse times'
+// clock (stood_still.js' placeStoodStill).
 export function findStalls(timeline, { first = timeline.firstMouse(), end = timeline.mouseCount, judgeFrom = first, judgeTo = end, offsetNanos = 0, originNanos = 0, durationNanos = NaN, thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS, stoodStill = [], late = null } = {}) {
   const n = Math.max(0, end - first);
   const times = new Float64Array(n);
@@ -260,7 +260,7 @@ export function findStalls(timeline, { first = timeline.firstMouse(), end = time
     flags[i] = (moved ? MOVED : 0) | (unknown ? NO_INTERVAL : 0);
   }
   const lateHere = late ?? lateDelivered(Float64Array.from(times, (t, i) => (i === 0 || flags[i] & NO_INTERVAL ? NaN : t - times[i - 1]))).late;
-  const notes = stoodStill.map((s) => ({ atNanos: s.atStreamNanos + offsetNanos, millis: s.millis }));
+  const notes = stoodStill.map((s) => ({ atNanos: s.atNanos + offsetNanos, millis: s.millis }));
   const stalls = findStallsIn(times, flags, { durationNanos, originNanos, thresholdsMillis, judgeFrom: Math.max(1, judgeFrom - first), judgeTo: judgeTo - first, late: lateHere, stoodStill: notes });
   for (let k = 0; k < stalls.over.index.length; k++) stalls.over.index[k] += first;
   for (const stall of stalls.longest) stall.index += first;

@@ -8,8 +8,10 @@
 //    stall_search.js), the raw devices' figures, and the interval plot around a chosen stall;
 //    only when records came since the last
 // and asks it through take(request): {type: 'thresholds', thresholdsMillis}, {type: 'devices',
-// table}, {type: 'focus', stall | null}, {type: 'pause', paused}, and {type: 'capture', id}, which
-// is answered {type: 'capture', id, blob}: the held stream as a capture file.
+// table}, {type: 'focus', stall | null}, {type: 'pause', paused}, {type: 'stoodStill', notes}
+// (/status.json's computer_stood_still as [{atUnixMillis, atStreamNanos, millis}], marked on the
+// stalls they overlap and kept in a saved capture), and {type: 'capture', id}, which is answered
+// {type: 'capture', id, blob}: the held stream as a capture file.
 
 import { captureParts } from '../decode/capture.js';
 import { MOUSE_TAG } from '../decode/records.js';
@@ -18,6 +20,7 @@ import { intervalEnvelope } from '../analysis/mouse_analysis.js';
 import { analyzeRaw } from '../analysis/raw_analysis.js';
 import { DEFAULT_THRESHOLDS_MILLIS } from '../analysis/stall_analysis.js';
 import { StallSearch, windowStalls } from '../analysis/stall_search.js';
+import { markStoodStill, placeStoodStill } from '../analysis/stood_still.js';
 import { WINDOW_NANOS, analyze } from '../analysis/statistics.js';
 import { BatchSource } from './batch_source.js';
 import { BatchingReceiver } from './receiver.js';
@@ -26,7 +29,8 @@ export const SNAPSHOT_MILLIS = 200;
 // The share of the worker's time its snapshots may take: on a machine too busy to work one out in
 // SNAPSHOT_MILLIS / ANALYSIS_SHARE, they come less often, so that taking in records keeps up.
 const ANALYSIS_SHARE = 0.25;
-const FOCUS_NANOS = 100e6; // the span shown around a chosen stall, beside the stall itself
+const FOCUS_NANOS = 100e6;
+const MAX_STOOD_STILL = 10000; // notes kept, the newest // the span shown around a chosen stall, beside the stall itself
 
 export class LiveWork {
   // post(message): to the page; now(): milliseconds, the clock the stream's times are taken on.
@@ -37,6 +41,7 @@ export class LiveWork {
     this.live = new LiveCapture();
     this.search = new StallSearch();
     this.thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS;
+    this.stoodStill = []; // the program's notes of the computer standing still, oldest first
     this.changed = false;
     this.paused = false;
     this.focus = null; // {stall, series}: the chosen stall's interval plot, made once when chosen
@@ -60,6 +65,11 @@ export class LiveWork {
       const { tag, deltaNanos, count } = message.columns;
       for (let i = 0; i < count; i++) if (tag[i] === MOUSE_TAG) this.emittedMouseNanos += deltaNanos[i];
       if (message.first !== undefined) this.newest = message.first + count - 1;
+      // Whether the connection's records begin at the program's first (numbered 1): then its
+      // stream times are known exactly (Timeline.mouseStreamPlacements).
+      const { timeline } = this.live;
+      const segment = timeline.segmentStarts.at(-1);
+      if (segment.mouse === timeline.mouseCount && segment.frame === timeline.frameCount) segment.fromStart = message.first === 1;
     }
     if (this.live.take(message, this.now())) this.changed = true;
     if (message.type === 'state') this.post(this.status());
@@ -75,6 +85,16 @@ export class LiveWork {
         this.live.devices = request.table;
         this.changed = true;
         break;
+      case 'stoodStill': {
+        // /status.json gives the last 100: those newer than the newest kept are added.
+        const newest = this.stoodStill.at(-1)?.atStreamNanos ?? -1;
+        const added = request.notes.filter((n) => n.atStreamNanos > newest);
+        if (added.length > 0) {
+          this.stoodStill = [...this.stoodStill, ...added].slice(-MAX_STOOD_STILL);
+          this.changed = true;
+        }
+        break;
+      }
       case 'pause':
         this.paused = request.paused;
         this.changed = true;
@@ -84,7 +104,7 @@ export class LiveWork {
         this.changed = true;
         break;
       case 'capture':
-        this.post({ type: 'capture', id: request.id, blob: new Blob(captureParts(this.live.store.segments(), this.live.devices), { type: 'application/octet-stream' }) });
+        this.post({ type: 'capture', id: request.id, blob: new Blob(captureParts(this.live.store.segments(), this.live.devices, this.stoodStill), { type: 'application/octet-stream' }) });
         break;
       default:
         break;
@@ -126,7 +146,7 @@ export class LiveWork {
     const { timeline, raw } = this.live;
     const snapshot = analyze(timeline);
     snapshot.breakSeconds = timeline.breakNanos().map((nanos) => (nanos - snapshot.originNanos) / 1e9);
-    const stalls = windowStalls(timeline, snapshot, this.thresholdsMillis, this.search);
+    const stalls = markStoodStill(windowStalls(timeline, snapshot, this.thresholdsMillis, this.search), timeline, placeStoodStill(this.stoodStill, timeline), this.thresholdsMillis);
     const fromMouse = timeline.firstMouseAtOrAfter(snapshot.originNanos + snapshot.startSeconds * 1e9, 0);
     const devices = raw.count > 0 ? analyzeRaw(raw, timeline, { windowNanos: WINDOW_NANOS, fromMouse }) : null;
     return { snapshot, stalls, devices, deviceTable: this.live.devices, focus: this.focus, emittedMouseNanos: this.emittedMouseNanos, newest: this.newest };

@@ -42,7 +42,8 @@ function* chunks(bytes) {
 
 // `capture` as readCapture gives it. `onProgress(recordsDone, recordsTotal)` after each chunk.
 // Returns {timeline, segments: [{openedAtMillis, mouseFirst, mouseEnd, frameFirst, frameEnd}], records,
-// raw (its RawReports), devices (its device table, null when it has none)}.
+// raw (its RawReports), devices (its device table, null when it has none), stoodStill (its notes of
+// the computer standing still, readCapture's)}.
 export function runFromCapture(capture, onProgress = () => {}) {
   let mouse = 0;
   let frames = 0;
@@ -75,7 +76,7 @@ export function runFromCapture(capture, onProgress = () => {}) {
   }
   // The last segment's held times take its final placement: a run's times never move after this.
   timeline.moveTimesToLatestPlacement();
-  return { timeline, segments, records: total, raw, devices: capture.devices ?? null };
+  return { timeline, segments, records: total, raw, devices: capture.devices ?? null, stoodStill: capture.stoodStill ?? [] };
 }
 
 // The time the run covers: each segment from its first record to its last, both kinds on one

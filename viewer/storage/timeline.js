@@ -87,12 +87,15 @@ export class Timeline {
     this.appliedShiftNanos = 0;
     this.segmentFirstMouse = 0; // the current segment's first index of each kind
     this.segmentFirstFrame = 0;
-    this.segmentStarts = [{ mouse: 0, frame: 0 }]; // each segment's first index of each kind
+    // Each segment's first index of each kind, the delta of its first mouse record and the
+    // placement its held mouse times took (appliedOffsetNanos; the current one's is that field).
+    this.segmentStarts = [{ mouse: 0, frame: 0, firstMouseDeltaNanos: NaN, offsetNanos: 0 }];
   }
 
   // A new connection: what follows counts from records this page never saw.
   startSegment(openedAtMillis = 0) {
     this.moveTimesToLatestPlacement(); // the ending segment's held times take its final placement
+    this.segmentStarts.at(-1).offsetNanos = this.appliedOffsetNanos;
     const segment = this.clock.startSegment(openedAtMillis);
     const { offsetNanos, shiftNanos } = this.clock.placement();
     this.appliedOffsetNanos = offsetNanos;
@@ -101,7 +104,7 @@ export class Timeline {
     this.segmentFirstFrame = this.frameCount;
     const last = this.segmentStarts.at(-1);
     if (last.mouse === this.mouseCount && last.frame === this.frameCount) this.segmentStarts.pop();
-    this.segmentStarts.push({ mouse: this.mouseCount, frame: this.frameCount });
+    this.segmentStarts.push({ mouse: this.mouseCount, frame: this.frameCount, firstMouseDeltaNanos: NaN, offsetNanos: 0 });
     this.mouseSinceFrame = 0;
     this.intervalsSeen = 0; // late is judged by this connection's frames only: its refresh may differ
     return segment;
@@ -136,6 +139,7 @@ export class Timeline {
     const first = index === this.segmentFirstMouse;
     const clockNanos = this.clock.mouse(deltaNanos);
     if (!first && deltaNanos === 0) this.mouseZeroDeltas++;
+    if (first) this.segmentStarts.at(-1).firstMouseDeltaNanos = deltaNanos;
     this.mouseNanos[slot] = clockNanos + this.appliedOffsetNanos;
     this.mouseDx[slot] = dx;
     this.mouseDy[slot] = dy;
@@ -189,6 +193,22 @@ export class Timeline {
       this.appliedShiftNanos = shiftNanos;
     }
     return { nanos: 0, uncertaintyNanos };
+  }
+
+  // Per segment, {first, end} (its mouse records held) and offsetNanos: held time = stream time
+  // + offsetNanos, the stream time being the program's stamp (ns since its start). A segment's
+  // first delta counts from the kind's record before it, so this is exact only where that was
+  // none: the segment holds the program's mouse records from its start (a recording from the
+  // start, a page that took the history from the start); elsewhere stream times land off by the
+  // time of the records never received. A segment known not to begin at the program's first record
+  // (fromStart false, set by whoever knows) is left out.
+  mouseStreamPlacements() {
+    const last = this.segmentStarts.length - 1;
+    return this.segmentStarts.map((s, k) => ({
+      first: Math.max(s.mouse, this.firstMouse()),
+      end: k < last ? this.segmentStarts[k + 1].mouse : this.mouseCount,
+      offsetNanos: (k < last ? s.offsetNanos : this.appliedOffsetNanos) - s.firstMouseDeltaNanos,
+    })).filter((p, k) => p.first < p.end && Number.isFinite(p.offsetNanos) && this.segmentStarts[k].fromStart !== false);
   }
 
   // The oldest index still held for each kind.

@@ -12,6 +12,7 @@ export class StatusView {
     this.notices = new StatusNotices();
     this.shown = [];
     this.marked = []; // [{atUnixMs, label}]
+    this.onStatus = () => {}; // each reading, as the program gave it
   }
 
   start() {
@@ -20,7 +21,11 @@ export class StatusView {
         const response = await fetch('/status.json', { cache: 'no-store' });
         // A program without the file (an older one) has nothing to say: ask no more.
         if (response.status === 404) return;
-        if (response.ok) this.show(this.notices.take(await response.json(), Date.now()));
+        if (response.ok) {
+          const status = await response.json();
+          this.onStatus(status);
+          this.show(this.notices.take(status, Date.now()));
+        }
       } catch {
         // the program is away: its notices stay until it answers again
       }
