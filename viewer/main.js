@@ -64,6 +64,8 @@ const status = new StatusView($('notices'));
 status.onStatus = (reading) => {
   const notes = (reading.computer_stood_still ?? []).map((n) => ({ atUnixMillis: n.at_unix_ms, atStreamNanos: n.at_stream_nanos, millis: n.millis }));
   if (notes.length > 0) liveCapture.send({ type: 'stoodStill', notes });
+  const runs = (reading.hand_off_drop_runs ?? []).map((r) => ({ kind: r.kind, records: r.records, sinceStreamNanos: r.since_stream_nanos, atStreamNanos: r.at_stream_nanos }));
+  if (runs.length > 0) liveCapture.send({ type: 'dropRuns', runs });
 };
 if (program) status.start();
 const live = { name: 'live', live: liveCapture, get devices() { return liveCapture.devices; } };

@@ -95,6 +95,20 @@ test('the program\'s notes of the computer standing still mark the live stalls t
   assert.deepEqual(later.tick().stalls.longest.map((s) => s.stoodStill), [false]);
 });
 
+test('an interval that spans records the program dropped at its hand-off leaves the live stalls, once its record has come', () => {
+  const { work, tick } = startedWork();
+  // The hold after the report at 1.5 s stands in for 5 records dropped: the next is stamped 1.506 s.
+  const run = { kind: 'mouse', records: 5, sinceStreamNanos: 1.5e9, atStreamNanos: 1.506e9 };
+  work.take({ type: 'dropRuns', runs: [run] });
+  work.takeStream({ ...batch(3, 1000, { holdAt: 1.5, holdMillis: 5 }), first: 1 });
+  assert.equal(tick().stalls.thresholds[0].count, 1, 'asked before its record came: not yet found');
+  work.take({ type: 'dropRuns', runs: [run] });
+  work.takeStream(batch(0.01, 1000, { from: 3000 }));
+  const { stalls, snapshot } = tick();
+  assert.deepEqual([stalls.thresholds[0].count, stalls.longest.length], [0, 0]);
+  assert.ok(snapshot.mouse.intervalMicros.max < 2000, `${snapshot.mouse.intervalMicros.max} µs: the interval left out of the figures`);
+});
+
 test('a chosen stall stays on the interval plot while the window moves on and the rings wrap', () => {
   const { work, tick } = startedWork();
   work.takeStream(batch(3, 8000, { holdAt: 1.5, holdMillis: 4 }));

@@ -35,6 +35,20 @@ test('each cause is said in words while it lasts, and goes when it goes', () => 
       'Records dropped: the program could not keep up and lost 12 records before sending them (at t+72; since it started: 12 mouse)',
     ]],
     ['then gone', 72_000 + HOLD_MILLIS, { ...quiet, records_dropped: { client_queue_bound: 262_145, hand_off_full: { frame: 0, mouse: 12 } } }, []],
+    ['where the hand-off drops fell: the latest run of each kind in the last minute', 200_000, {
+      ...quiet,
+      hand_off_drop_runs: [
+        { kind: 'mouse', records: 40, at_unix_ms: T + 139_999, since_stream_nanos: 1e9, at_stream_nanos: 1.01e9 },
+        { kind: 'frame', records: 1, at_unix_ms: T + 150_000, since_stream_nanos: 2e9, at_stream_nanos: 2.0139e9 },
+        { kind: 'mouse', records: 3, at_unix_ms: T + 199_000, since_stream_nanos: 3e9, at_stream_nanos: 3.0005e9 },
+        { kind: 'raw_mouse', records: 5, at_unix_ms: T + 199_100, since_stream_nanos: 4e9, at_stream_nanos: 4.0008e9 },
+        { kind: 'mouse', records: 1_200, at_unix_ms: T + 199_500, since_stream_nanos: 5e9, at_stream_nanos: 5.15e9 },
+      ],
+    }, [
+      '1,200 mouse records dropped by the program at t+199.5; that interval left out (2 such runs in the last minute)',
+      '1 frame record dropped by the program at t+150; that interval left out',
+      '5 raw mouse records dropped by the program at t+199.1',
+    ]],
   ];
   for (const [name, afterMillis, status, texts] of cases) {
     assert.deepEqual(notices.take(status, T + afterMillis).map((n) => n.text), texts, name);

@@ -88,6 +88,7 @@ export class StallSearch {
     this.timeline = timeline;
     this.segments = timeline.segmentStarts.length;
     this.placement = timeline.appliedOffsetNanos;
+    this.leftOut = timeline.intervalsLeftOut;
     this.start = Math.max(from, timeline.firstMouse());
     this.next = this.start + 1; // the next interval to judge (ending at this record)
     this.windowFirst = this.start;
@@ -135,7 +136,7 @@ export class StallSearch {
   // Judges what has arrived in `timeline` whose context is complete. The timeline's held times
   // must be at their latest placement (Timeline.moveTimesToLatestPlacement).
   advance(timeline, windowFirst) {
-    if (timeline !== this.timeline || timeline.segmentStarts.length !== this.segments || timeline.appliedOffsetNanos !== this.placement ||
+    if (timeline !== this.timeline || timeline.segmentStarts.length !== this.segments || timeline.appliedOffsetNanos !== this.placement || timeline.intervalsLeftOut !== this.leftOut ||
         windowFirst < this.windowFirst || timeline.firstMouse() > this.next - 1) {
       this.restart(timeline, this.contextStart(timeline, windowFirst));
     }

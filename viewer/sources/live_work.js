@@ -10,7 +10,9 @@
 // and asks it through take(request): {type: 'thresholds', thresholdsMillis}, {type: 'devices',
 // table}, {type: 'focus', stall | null}, {type: 'pause', paused}, {type: 'stoodStill', notes}
 // (/status.json's computer_stood_still as [{atUnixMillis, atStreamNanos, millis}], marked on the
-// stalls they overlap and kept in a saved capture), and {type: 'capture', id}, which is answered
+// stalls they overlap and kept in a saved capture), {type: 'dropRuns', runs} (its
+// hand_off_drop_runs as [{kind, records, sinceStreamNanos, atStreamNanos}], whose intervals are
+// left out: drop_runs.js), and {type: 'capture', id}, which is answered
 // {type: 'capture', id, blob}: the held stream as a capture file.
 
 import { captureParts } from '../decode/capture.js';
@@ -21,6 +23,7 @@ import { analyzeRaw } from '../analysis/raw_analysis.js';
 import { DEFAULT_THRESHOLDS_MILLIS } from '../analysis/stall_analysis.js';
 import { StallSearch, windowStalls } from '../analysis/stall_search.js';
 import { markStoodStill, placeStoodStill } from '../analysis/stood_still.js';
+import { leaveOutDropRuns } from '../analysis/drop_runs.js';
 import { WINDOW_NANOS, analyze } from '../analysis/statistics.js';
 import { BatchSource } from './batch_source.js';
 import { BatchingReceiver } from './receiver.js';
@@ -30,7 +33,8 @@ export const SNAPSHOT_MILLIS = 200;
 // SNAPSHOT_MILLIS / ANALYSIS_SHARE, they come less often, so that taking in records keeps up.
 const ANALYSIS_SHARE = 0.25;
 const FOCUS_NANOS = 100e6;
-const MAX_STOOD_STILL = 10000; // notes kept, the newest // the span shown around a chosen stall, beside the stall itself
+const MAX_STOOD_STILL = 10000; // notes kept, the newest
+const DROP_RUN_TRIES = 10; // readings a drop run's record is waited for // the span shown around a chosen stall, beside the stall itself
 
 export class LiveWork {
   // post(message): to the page; now(): milliseconds, the clock the stream's times are taken on.
@@ -42,6 +46,7 @@ export class LiveWork {
     this.search = new StallSearch();
     this.thresholdsMillis = DEFAULT_THRESHOLDS_MILLIS;
     this.stoodStill = []; // the program's notes of the computer standing still, oldest first
+    this.dropRuns = new Map(); // a hand-off drop run's kind and stamp -> readings it was waited for
     this.changed = false;
     this.paused = false;
     this.focus = null; // {stall, series}: the chosen stall's interval plot, made once when chosen
@@ -93,6 +98,18 @@ export class LiveWork {
           this.stoodStill = [...this.stoodStill, ...added].slice(-MAX_STOOD_STILL);
           this.changed = true;
         }
+        break;
+      }
+      case 'dropRuns': {
+        const waiting = [];
+        for (const run of request.runs) {
+          const key = `${run.kind} ${run.atStreamNanos}`;
+          const tries = this.dropRuns.get(key) ?? 0;
+          if (tries < DROP_RUN_TRIES) waiting.push({ run, key, tries });
+        }
+        const outcomes = leaveOutDropRuns(waiting.map((w) => w.run), this.live.timeline);
+        waiting.forEach((w, k) => this.dropRuns.set(w.key, outcomes[k] === 'waiting' ? w.tries + 1 : DROP_RUN_TRIES));
+        if (outcomes.includes('left out')) this.changed = true;
         break;
       }
       case 'pause':

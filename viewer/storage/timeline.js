@@ -32,7 +32,7 @@ export const MOUSE_WHEEL = 2;
 export const MOUSE_OTHER = 3;
 export const MOUSE_KIND_BITS = 3;
 export const MOUSE_INJECTED_BIT = 4;
-export const MOUSE_SEGMENT_FIRST_BIT = 8;
+export const MOUSE_SEGMENT_FIRST_BIT = 8; // its interval is unknown: a segment's first, or one left out
 
 // Button-down messages: left, right, middle and X buttons.
 export function isButtonDown(message) {
@@ -85,6 +85,7 @@ export class Timeline {
     this.clock = new PageClock();
     this.appliedOffsetNanos = 0; // the current segment's placement in its held times
     this.appliedShiftNanos = 0;
+    this.intervalsLeftOut = 0; // by leaveOut*Interval: what was judged before may have changed
     this.segmentFirstMouse = 0; // the current segment's first index of each kind
     this.segmentFirstFrame = 0;
     // Each segment's first index of each kind, the delta of its first mouse record and the
@@ -228,8 +229,27 @@ export class Timeline {
     return index % this.frameCapacity;
   }
 
-  // The interval ending at mouse record `index`, in ns: NaN for a segment's first record and for
-  // the oldest held (the record before it is gone).
+  // Leaves the interval ending at mouse record `index` out of every figure: the records between
+  // were dropped before they were sent, so it is no interval of the mouse's.
+  leaveOutMouseInterval(index) {
+    const slot = this.mouseSlot(index);
+    if (this.mouseKind[slot] & MOUSE_SEGMENT_FIRST_BIT) return;
+    this.mouseKind[slot] |= MOUSE_SEGMENT_FIRST_BIT;
+    this.intervalsLeftOut++;
+  }
+
+  // The same for the frame interval ending at frame record `index`.
+  leaveOutFrameInterval(index) {
+    const slot = this.frameSlot(index);
+    if (Number.isNaN(this.frameIntervalNanos[slot])) return;
+    this.frameIntervalNanos[slot] = NaN;
+    if (this.frameLate[slot]) this.lateFrames--;
+    this.frameLate[slot] = 0;
+    this.intervalsLeftOut++;
+  }
+
+  // The interval ending at mouse record `index`, in ns: NaN for a segment's first record, one left
+  // out and the oldest held (the record before it is gone).
   mouseIntervalNanos(index) {
     const slot = this.mouseSlot(index);
     if (index <= this.firstMouse() || this.mouseKind[slot] & MOUSE_SEGMENT_FIRST_BIT) return NaN;

@@ -1,7 +1,7 @@
 // What the program says about itself (/status.json, read once a second when it served the page),
 // put in words a person needs: a mouse hook that Windows removed and vantrel installed again, an
 // administrator window that hides the mouse from vantrel, a failure to accept connections, a
-// recording, records dropped. Each notice stays while its cause does: a state while the program
+// recording, records dropped (and where, per kind, the latest run). Each notice stays while its cause does: a state while the program
 // reports it, an event (a reinstall, records dropped) for HOLD_MILLIS after it. Pure: the time
 // is passed in, and so is how a time of day is written.
 
@@ -77,6 +77,16 @@ export class StatusNotices {
     if (nowMillis - handOff.grewAtMillis < HOLD_MILLIS) {
       const kinds = byKind(dropped.hand_off_full);
       notices.push({ key: 'hand-off', text: `Records dropped: the program could not keep up and lost ${count(handOff.by)} records before sending them (at ${this.timeOfDay(handOff.grewAtMillis)}${kinds ? `; since it started: ${kinds}` : ''})` });
+    }
+    // Where they fell: the page leaves out the interval that spans each run (drop_runs.js).
+    const runs = (status.hand_off_drop_runs ?? []).filter((r) => nowMillis - r.at_unix_ms < HOLD_MILLIS);
+    for (const kind of ['mouse', 'frame', 'raw_mouse']) {
+      const ofKind = runs.filter((r) => r.kind === kind);
+      const last = ofKind.at(-1);
+      if (!last) continue;
+      const more = ofKind.length > 1 ? ` (${count(ofKind.length)} such runs in the last minute)` : '';
+      const leftOut = kind === 'raw_mouse' ? '' : '; that interval left out';
+      notices.push({ key: `drop run ${kind}`, text: `${count(last.records)} ${kind.replace(/_/g, ' ')} record${last.records === 1 ? '' : 's'} dropped by the program at ${this.timeOfDay(last.at_unix_ms)}${leftOut}${more}` });
     }
     return notices;
   }
