@@ -19,8 +19,9 @@ function random(seed) {
 
 // A mouse as a device sends it: `rate` reports a second with jitter, moving a fraction of a pixel
 // per report (most reports dx = dy = 0 between the pixel steps), with gaps (nothing for a while,
-// then on), holds at rest (the hand still), frames from `framesFrom` seconds on, and reconnects.
-export function stream({ seconds, rate, seed, gaps = [], rests = [], framesFrom = 0, frameRate = 144, reconnects = [] }) {
+// then on), holds in the computer (the reports made meanwhile stamped in a bunch, 1 µs apart, when
+// it ends), holds at rest (the hand still), frames from `framesFrom` seconds on, and reconnects.
+export function stream({ seconds, rate, seed, gaps = [], holds = [], rests = [], framesFrom = 0, frameRate = 144, reconnects = [] }) {
   const next = random(seed);
   const events = [];
   const period = 1e9 / rate;
@@ -34,6 +35,12 @@ export function stream({ seconds, rate, seed, gaps = [], rests = [], framesFrom 
     const dx = Math.floor(x) - shownX;
     shownX += dx;
     events.push({ kind: 'mouse', t, dx });
+  }
+  let stamped = -Infinity;
+  for (const e of events) {
+    const hold = holds.find((h) => e.t >= h.at * 1e9 && e.t < h.at * 1e9 + h.millis * 1e6);
+    e.t = Math.max(hold ? hold.at * 1e9 + hold.millis * 1e6 : e.t, stamped + 1e3);
+    stamped = e.t;
   }
   for (let t = framesFrom * 1e9; t < seconds * 1e9; t += 1e9 / frameRate + (next() - 0.5) * 2e5) events.push({ kind: 'frame', t });
   for (const at of reconnects) events.push({ kind: 'reconnect', t: at * 1e9 });
@@ -70,6 +77,8 @@ test('the stall search kept up batch by batch equals the whole search over the s
     { name: 'a buffer wrap', seconds: 5, rate: 8000, seed: 4, gaps: [{ at: 4.2, millis: 4 }], mouseCapacity: 1 << 14, windowSeconds: 1 },
     { name: 'a late clock change (frames from 3 s)', seconds: 4, rate: 2000, seed: 5, gaps: [{ at: 3.5, millis: 7 }], framesFrom: 3, windowSeconds: 1 },
     { name: 'a stall in the window\'s first 50 ms', seconds: 2.2, rate: 8000, seed: 6, gaps: [{ at: 1.02, millis: 3 }], windowSeconds: 1 },
+    { name: 'holds in the computer and a gap, 1,000/s', seconds: 5, rate: 1000, seed: 8, holds: [{ at: 1.5, millis: 6 }, { at: 3.2, millis: 15 }], gaps: [{ at: 2.5, millis: 8 }], windowSeconds: 2 },
+    { name: 'holds in the computer, 8,000/s, a buffer wrap', seconds: 4, rate: 8000, seed: 9, holds: [{ at: 2.2, millis: 3 }, { at: 3.1, millis: 9 }], mouseCapacity: 1 << 14, windowSeconds: 1 },
   ];
   for (const c of cases) {
     const timeline = new Timeline({ mouseCapacity: c.mouseCapacity ?? 1 << 19 });
@@ -78,6 +87,7 @@ test('the stall search kept up batch by batch equals the whole search over the s
     const next = random(c.seed + 100);
     const state = { mouse: null, frame: null };
     let sawStalls = 0;
+    let sawHeldBack = 0;
     for (let at = 0; at < events.length;) {
       const size = 1 + Math.floor(next() * (next() < 0.2 ? c.rate / 3 : c.rate / 40));
       feed(timeline, events.slice(at, at + size), state);
@@ -93,13 +103,17 @@ test('the stall search kept up batch by batch equals the whole search over the s
       assert.equal(kept.moving, whole.moving, where);
       assert.equal(kept.missed.count, whole.missed.count, where);
       assert.deepEqual(kept.over.index, whole.over.index, where);
+      assert.deepEqual(kept.thresholds.map((t) => t.byCause), whole.thresholds.map((t) => t.byCause), where);
+      assert.equal(kept.deliveredLate, whole.deliveredLate, where);
       assert.deepEqual(kept.longest.map((s) => s.index), whole.longest.map((s) => s.index), where);
       for (const field of ['movingSeconds', 'spreadMicros', 'longestMovingMicros', 'longestMovingSeconds']) assert.ok(close(kept[field], whole[field]), `${where}: ${field} ${kept[field]} against ${whole[field]}`);
       assert.ok(kept.over.startSeconds.every((s, k) => close(s, whole.over.startSeconds[k])), where);
       assert.ok(kept.judgedTo >= timeline.mouseCount - 17 - 0.05 * c.rate - 1 || timeline.mouseCount < 17, `${where}: judged up to ${kept.judgedTo} of ${timeline.mouseCount}`);
       sawStalls = Math.max(sawStalls, kept.thresholds[0].count);
+      sawHeldBack = Math.max(sawHeldBack, kept.thresholds[0].byCause.heldBack);
     }
     assert.ok(sawStalls > 0, `${c.name}: its holds were found`);
+    if (c.holds) assert.ok(sawHeldBack > 0, `${c.name}: held back`);
   }
 });
 

@@ -27,37 +27,46 @@ export const LATE_RULE =
   `Their intervals are left out of the interval figures (percentiles, spread, histograms, the interval plot) and counted as reports delivered late. ` +
   `A stall followed by such a bunch was held back in the computer; one followed by none was not received (the device, its cable or receiver sent nothing, or it was lost on the way).`;
 
+// The rule kept up report by report: take(interval) judges the interval ending at the next report
+// (NaN where unknown, as across a new connection) and returns 1 where it was delivered late.
+export class LateDelivery {
+  constructor() {
+    this.window = new SortedWindow(OWN_SPAN);
+    this.recent = new Float64Array(OWN_SPAN); // the window's intervals in arrival order, a ring
+    this.held = 0;
+    this.bunching = false; // the interval before was long, or delivered late
+  }
+
+  take(interval) {
+    if (Number.isNaN(interval)) {
+      // A new connection: maybe another device, or another rate.
+      this.window.count = 0;
+      this.held = 0;
+      this.bunching = false;
+      return 0;
+    }
+    const own = this.window.median();
+    if (this.bunching && interval < LATE_FACTOR * own) return 1;
+    this.bunching = interval > HOLD_FACTOR * own;
+    if (!(interval <= REST_NANOS)) return 0;
+    if (this.held >= OWN_SPAN) this.window.remove(this.recent[this.held % OWN_SPAN]);
+    this.recent[this.held % OWN_SPAN] = interval;
+    this.window.add(interval);
+    this.held++;
+    return 0;
+  }
+}
+
 // Per interval (intervalsNanos[i]: the one ending at report i, NaN where unknown, as across a new
 // connection): 1 where report i was delivered late. Returns {late: Uint8Array, count}.
 export function lateDelivered(intervalsNanos) {
   const n = intervalsNanos.length;
   const late = new Uint8Array(n);
-  const window = new SortedWindow(OWN_SPAN);
-  const recent = new Float64Array(OWN_SPAN); // the window's intervals in arrival order, a ring
-  let held = 0;
+  const rule = new LateDelivery();
   let count = 0;
-  let bunching = false; // the interval before was long, or delivered late
   for (let i = 0; i < n; i++) {
-    const interval = intervalsNanos[i];
-    if (Number.isNaN(interval)) {
-      // A new connection: maybe another device, or another rate.
-      window.count = 0;
-      held = 0;
-      bunching = false;
-      continue;
-    }
-    const own = window.median();
-    if (bunching && interval < LATE_FACTOR * own) {
-      late[i] = 1;
-      count++;
-      continue;
-    }
-    bunching = interval > HOLD_FACTOR * own;
-    if (!(interval <= REST_NANOS)) continue;
-    if (held >= OWN_SPAN) window.remove(recent[held % OWN_SPAN]);
-    recent[held % OWN_SPAN] = interval;
-    window.add(interval);
-    held++;
+    late[i] = rule.take(intervalsNanos[i]);
+    count += late[i];
   }
   return { late, count };
 }

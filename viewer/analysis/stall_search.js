@@ -5,6 +5,9 @@
 // whatever the window's length, and a verdict never changes as the window slides, so stalls do
 // not flicker and those at the window's start are judged with the records before it.
 //
+// Reports delivered late are judged as they come, from the oldest held on, by late_delivery.js'
+// rule; a stall's cause is findStalls'.
+//
 // What it gives for a window equals findStalls over the held records from well before the window
 // (the context) to the newest, counting the intervals from the window's first record up to the
 // first one not yet judged: the newest MEDIAN_SPAN intervals (and those under MOTION_WINDOW_NANOS
@@ -15,7 +18,7 @@
 import {
   MEDIAN_SPAN, MISSED_FACTOR, MOTION_WINDOW_NANOS, NEIGHBOUR_FACTOR, OVER_FLOOR_MILLIS, REST_NANOS, SortedWindow, findStalls, recountStalls,
 } from './stall_analysis.js';
-import { LATE_FACTOR } from './late_delivery.js';
+import { LateDelivery } from './late_delivery.js';
 import { MOUSE_SEGMENT_FIRST_BIT } from '../storage/timeline.js';
 
 const NANOS_PER_SECOND = 1e9;
@@ -81,6 +84,26 @@ export class StallSearch {
     this.over = new Queue(['index', 'millis', 'overMillis', 'heldBack']); // over the floor
     this.start = -1; // where judging started: intervals up to it are unknown
     this.rebuilds = 0;
+    // Reports delivered late (late_delivery.js), judged from the oldest held record on as they
+    // come, as findStalls judges them; judged again only when an interval is left out.
+    this.lateOf = null; // the timeline they are of
+    this.lateFlags = null; // per slot of its mouse ring
+  }
+
+  // Judges the reports that came since the last call delivered late or not.
+  keepLateUpTo(timeline) {
+    if (timeline !== this.lateOf || timeline.intervalsLeftOut !== this.lateLeftOut || this.lateNext < timeline.firstMouse()) {
+      this.lateOf = timeline;
+      this.lateLeftOut = timeline.intervalsLeftOut;
+      this.lateFlags = new Uint8Array(timeline.mouseCapacity);
+      this.lateRule = new LateDelivery();
+      this.lateNext = timeline.firstMouse();
+    }
+    for (; this.lateNext < timeline.mouseCount; this.lateNext++) this.lateFlags[timeline.mouseSlot(this.lateNext)] = this.lateRule.take(timeline.mouseIntervalNanos(this.lateNext));
+  }
+
+  late(i) {
+    return i > this.timeline.firstMouse() && i < this.timeline.mouseCount && this.lateFlags[this.timeline.mouseSlot(i)] === 1;
   }
 
   // Judging again from `from` (an index of the timeline's mouse records).
@@ -107,8 +130,13 @@ export class StallSearch {
   }
 
   // The interval ending at record i, NaN where the rule does not know it: a connection's first
-  // record, the first judged from, or one not yet received (the window is filled as they come).
+  // record, the first judged from, or one not yet received (the window is filled as they come), and
+  // NaN where it was delivered late (it is no interval of the device's).
   interval(i) {
+    return this.late(i) ? NaN : this.known(i);
+  }
+
+  known(i) {
     const t = this.timeline;
     if (i <= this.start || i >= t.mouseCount) return NaN;
     const slot = t.mouseSlot(i);
@@ -140,6 +168,7 @@ export class StallSearch {
         windowFirst < this.windowFirst || timeline.firstMouse() > this.next - 1) {
       this.restart(timeline, this.contextStart(timeline, windowFirst));
     }
+    this.keepLateUpTo(timeline);
     const count = timeline.mouseCount;
     const floor = this.floorMillis * 1e6;
     while (this.next + MEDIAN_SPAN < count) {
@@ -164,7 +193,8 @@ export class StallSearch {
     if (!(own <= REST_NANOS)) return;
     const median = this.window.median();
     const most = NEIGHBOUR_FACTOR * median;
-    if (!(this.interval(i - 1) <= most) || !(this.interval(i + 1) <= most)) return;
+    // A bunch's intervals are short: as neighbours they are within reach, however short.
+    if (!(this.known(i - 1) <= most) || !(this.known(i + 1) <= most)) return;
     if (!(this.time(i - 1) - this.lastMoved <= MOTION_WINDOW_NANOS) || !movedAfter) return;
     const missed = own >= MISSED_FACTOR * median ? 1 : 0;
     const spread = Math.abs(own - median);
@@ -176,9 +206,8 @@ export class StallSearch {
     // The longest first, the earliest of equal ones: later shorter ones may yet be the longest.
     while (this.longest.length > 0 && this.longest.back('own') < own) this.longest.pop();
     this.longest.push({ index: i, own });
-    // Held back: a bunch follows it. Judged here from the median around it, which (unlike
-    // findStalls') keeps the bunch's intervals: the live window's cause, near enough.
-    const heldBack = this.interval(i + 1) < LATE_FACTOR * median ? 1 : 0;
+    // Held back: the report after it was delivered late (a bunch follows it).
+    const heldBack = this.late(i + 1) ? 1 : 0;
     if (own - median > floor) this.over.push({ index: i, millis: own / 1e6, overMillis: (own - median) / 1e6, heldBack });
   }
 
@@ -223,6 +252,8 @@ export class StallSearch {
       over.heldBack.push(this.over.at(k, 'heldBack'));
     }
     const longest = this.longest.length > 0 ? this.longest.at(0, 'index') : -1;
+    let deliveredLate = 0;
+    for (let i = this.windowFirst; i < this.next; i++) if (this.late(i)) deliveredLate++;
     return recountStalls({
       moving: this.movingCount,
       movingSeconds: this.movingNanos / 1e9,
@@ -231,6 +262,7 @@ export class StallSearch {
       longestMovingMicros: longest >= 0 ? this.longest.at(0, 'own') / 1e3 : NaN,
       longestMovingSeconds: longest >= 0 ? seconds(longest) : NaN,
       missed: { factor: MISSED_FACTOR, count: this.missedCount },
+      deliveredLate,
       judgedTo: this.next,
       over,
     }, thresholdsMillis);
