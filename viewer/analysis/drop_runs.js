@@ -10,7 +10,7 @@
 // delta to the nanosecond: a real source's intervals jitter, so another of exactly that length is
 // unlikely, but not impossible. Raw Input reports are not looked for.
 
-const SEARCH_NANOS = 30e9; // the record after a run reaches the page within a few seconds of it
+const SEARCH_NANOS = 10e9; // the record after a run reaches the page within a second or two of it
 const SAME_NANOS = 0.5; // held times are sums of whole nanoseconds, off only by rounding
 
 // Leaves out the interval of each run found; returns 'left out' (found now), 'waiting' (its record

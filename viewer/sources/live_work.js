@@ -34,7 +34,7 @@ export const SNAPSHOT_MILLIS = 200;
 const ANALYSIS_SHARE = 0.25;
 const FOCUS_NANOS = 100e6;
 const MAX_STOOD_STILL = 10000; // notes kept, the newest
-const DROP_RUN_TRIES = 10; // readings a drop run's record is waited for // the span shown around a chosen stall, beside the stall itself
+const DROP_RUN_TRIES = 5; // readings (a second apart) a drop run's record is waited for
 
 export class LiveWork {
   // post(message): to the page; now(): milliseconds, the clock the stream's times are taken on.
