@@ -418,11 +418,15 @@ TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWa
       ASSERT_TRUE(started.has_value()) << started.error();
       EmitAndFanOut(server, next, 300);
       if (row.room == kFillsMidway) {
-        // Some records written; the next write fills the disk inside its first record.
+        // Some records written; the next write fills the disk inside its first record. The tap
+        // joins the fan-out on its strand, after the start returns, so records go on until the
+        // recording has taken some.
         ASSERT_TRUE(WaitFor(
             [&] {
               const auto now = server.control().RecordingNow();
-              return now && now->bytes > kHeadBytes;
+              if (now && now->bytes > kHeadBytes) return true;
+              EmitAndFanOut(server, next, 10);
+              return false;
             },
             20s));
         fill->store(true);
@@ -464,7 +468,7 @@ TEST(RecordingTest, AFileIsReplacedOnlyWhenAskedAndOnlyOnceTheRecordingIsUnderWa
     if (row.room == kNoLimit) {
       EXPECT_EQ(back.sequences.back(), 999u);
     } else {
-      EXPECT_LT(back.sequences.back(), 999u);
+      EXPECT_LT(back.sequences.back(), next - 1);
       EXPECT_EQ(reports.Reports().front().rfind("Recording to " + PathForDisplay(path) + " stopped: No space left", 0), 0u);
     }
   }
