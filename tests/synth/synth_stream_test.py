@@ -71,7 +71,8 @@ def check_existing_record_file():
                                   capture_output=True, text=True, timeout=30)
         assert finished.returncode == 0, (finished.returncode, finished.stderr)
         with open(path, "rb") as file:
-            assert file.read(19) == b"vantrel-capture/2\n\xff"
+            # Version 4 while the stand-still probe runs (as it does by default).
+            assert file.read(19) == b"vantrel-capture/4\n\xff"
         assert os.listdir(folder) == ["run.vcap"], os.listdir(folder)
 
 

@@ -87,7 +87,8 @@ async function main() {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-raw')]);
     const file = await download.path();
     const capture = readCapture(readFileSync(file));
-    assert.equal(capture.version, 3);
+    // Version 4 when the program noted the computer standing still meanwhile (a busy machine).
+    assert.ok(capture.version === 3 || capture.version === 4, `version ${capture.version}`);
     assert.deepEqual(capture.devices, table);
     const raw = capture.segments.flatMap((s) => [...splitRecords(s.bytes)]).filter((r) => r[0] === RAW_MOUSE_TAG).map((r) => decodeRecord(r));
     const inFile = (number) => raw.filter((r) => r.device === number).length;

@@ -353,7 +353,8 @@ async function checkLiveRun(browser, way, files) {
     if (way === 'batches') await page.screenshot({ path: path.join(outputFolder, 'viewer.png'), fullPage: true });
     const twoFile = await save(page, '#save-raw');
     const two = readCapture(twoFile.bytes);
-    assert.equal(two.version, 2);
+    // Version 4 when the program noted the computer standing still meanwhile (a busy machine).
+    assert.ok(two.version === 2 || two.version === 4, `version ${two.version}`);
     assert.equal(two.segments.length, 2);
     assert.ok(two.segments[0].openedAtMillis > 0 && two.segments[1].openedAtMillis > two.segments[0].openedAtMillis, JSON.stringify(two.segments.map((x) => x.openedAtMillis)));
     assert.deepEqual(segmentRecords(two.segments[0]).slice(0, records.length), records);
