@@ -1,10 +1,11 @@
 include(GoogleTest)
 
-# vantrel_add_test(NAME SOURCES ... USES folder... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
+# vantrel_add_test(NAME SOURCES ... USES folder... [LIBS ...] [LABELS ...] [TIMEOUT seconds]
+#                  [RESOURCE_LOCK name])
 # One GoogleTest executable; its cases are discovered when ctest runs, so the
 # cross build needs no Wine while it compiles.
 function(vantrel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;USES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;USES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -19,10 +20,14 @@ function(vantrel_add_test name)
   if(WIN32)
     set_target_properties(${name} PROPERTIES LINK_FLAGS "-mconsole")
   endif()
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES ${properties})
   # The labels are set by a script of their own, run after the discovered cases are added: through
   # PROPERTIES a list reaches set_tests_properties as separate words, and all but its first are lost.
   set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)

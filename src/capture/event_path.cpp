@@ -133,10 +133,18 @@ std::uint64_t EventProducer::Stamped() const noexcept {
   return lane_ == nullptr ? 0 : lane_->stamped.load(std::memory_order_relaxed);
 }
 
-std::uint64_t EventPath::NanosNow() const noexcept {
+namespace {
+std::uint64_t NanosSinceStart(const detail::EventPathState& state) noexcept {
   // The start instant is written before the path opens and never after.
-  if (state_->state.load(std::memory_order_acquire) == detail::PathState::kNotOpen) return 0;
-  return NanosBetween(state_->start, state_->clock());
+  if (state.state.load(std::memory_order_acquire) == detail::PathState::kNotOpen) return 0;
+  return NanosBetween(state.start, state.clock());
+}
+}  // namespace
+
+std::uint64_t EventPath::NanosNow() const noexcept { return NanosSinceStart(*state_); }
+
+std::function<std::uint64_t()> EventPath::NanosNowReader() const {
+  return [state = state_] { return NanosSinceStart(*state); };
 }
 
 std::uint64_t EventProducer::LastStampNanos() const noexcept {

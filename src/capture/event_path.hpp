@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -143,6 +144,8 @@ class EventPath {
   // The nanoseconds since the start instant, as a stamp taken now would read; 0 before the path
   // opens. Any thread.
   [[nodiscard]] std::uint64_t NanosNow() const noexcept;
+  // The same reading for a thread that may outlive this EventPath: it shares the path's state.
+  [[nodiscard]] std::function<std::uint64_t()> NanosNowReader() const;
 
   // Whether the path is open and its receiving end still there.
   [[nodiscard]] bool Delivering() const noexcept;

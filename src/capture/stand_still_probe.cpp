@@ -16,13 +16,15 @@ std::optional<StandStill> StandStillBetween(std::uint64_t previous_nanos, std::u
 }
 
 bool StartStandStillProbe(const EventPath& events, std::shared_ptr<StandStillLog> log, ThreadStarter start_thread) {
-  return start_thread([&events, log = std::move(log)] {
+  // The thread may outlive `events` (it runs until the process ends): it reads the clock through
+  // the path's shared state.
+  return start_thread([nanos_now = events.NanosNowReader(), log = std::move(log)] {
     StandStillSleeper sleeper(kStandStillProbePeriod);
     const std::chrono::nanoseconds lateness = kStandStillLateness + sleeper.Coarseness();
-    std::uint64_t previous = events.NanosNow();
+    std::uint64_t previous = nanos_now();
     for (;;) {
       sleeper.Sleep();
-      const std::uint64_t now = events.NanosNow();
+      const std::uint64_t now = nanos_now();
       // Nearly every wake-up is on time: its cost is the sleep and one read of the clock.
       if (now - previous > static_cast<std::uint64_t>((kStandStillProbePeriod + lateness).count())) {
         const auto unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -30,7 +30,7 @@ inline constexpr std::chrono::nanoseconds kStandStillLateness = std::chrono::mil
 // Starts the probe's thread, which runs until the process ends: it sleeps kStandStillProbePeriod
 // at a time (on Windows on a high-resolution waitable timer, at time-critical priority; elsewhere
 // clock_nanosleep) and adds a note to `log` for every wake-up later than kStandStillLateness, on
-// the clock of `events` (opened already, and outliving the process's threads). False when the
+// the clock of `events` (opened already; the thread keeps the path's state, not `events`). False when the
 // thread could not be started.
 [[nodiscard]] bool StartStandStillProbe(const EventPath& events, std::shared_ptr<StandStillLog> log,
                                         ThreadStarter start_thread = &StartDetachedThread);

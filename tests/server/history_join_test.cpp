@@ -142,7 +142,7 @@ TEST(HistoryJoinTest, FourReplaysAtOnceTakeTurnsAndEachGetsEveryRecordOnceInOrde
 // limit, on a quiet stream where its queue would never overflow, and its turn goes to the next
 // in line.
 TEST(HistoryJoinTest, AReplayWhoseClientStopsReadingEndsAtTheStallLimitAndGivesItsTurnOn) {
-  TestServer server(TestServer::Options{.replays_at_once = 1, .replay_stall_limit = 2s});
+  TestServer server(TestServer::Options{.replays_at_once = 1, .replay_stall_limit = 300ms});
   ASSERT_TRUE(server.port());
   // More than the sockets between the two ends hold.
   constexpr std::uint32_t kRecords = 400'000;
