@@ -1,5 +1,7 @@
 #include "capture/stand_still_sleeper.hpp"
 
+#include "capture/capture_thread_setup.hpp"
+
 // Windows 10 1803 and later; older SDK headers lack the name.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -18,8 +20,9 @@ StandStillSleeper::StandStillSleeper(std::chrono::nanoseconds period) : period_(
   // deferred procedure calls, real-time threads) or the machine itself can hold the probe up, so
   // what it sees is what held them up too. It wakes a thousand times a second for a few
   // microseconds, which is no load at any priority, and the most it can hold up a capture thread
-  // that shares its core.
-  (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  // that shares its core. Out of power throttling like them too: a throttled probe would note
+  // its own slow wake-ups as the computer standing still.
+  PrepareCaptureThread();
   timer_.reset(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
   if (!timer_) {
     // Before Windows 10 1803 (and where the flag is refused) a plain timer, without raising the
