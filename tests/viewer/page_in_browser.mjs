@@ -404,8 +404,11 @@ async function checkLiveRun(browser, way, files) {
 // by the wall-clock time its long-task report counts: on a machine loaded by other work a task of
 // a few ms is stretched past 50 ms whenever the thread waits for a CPU, which says nothing of the
 // page. The long-task report is printed beside it; the main thread's share of a core is a
-// benchmark figure (page_bench.mjs).
-const LONG_TASK_MICROS = 50_000;
+// benchmark figure (page_bench.mjs). A lone task past the bound (a garbage collection, a first
+// draw) happens on a busy machine; work that runs long at every redraw, as the whole-window
+// analysis did (about 45 ms five times a second), gives dozens: at most a few are allowed.
+const LONG_TASK_MICROS = 30_000;
+const LONG_TASKS_ALLOWED = 3;
 async function checkNoLongTasks(browser) {
   const synth = await startSynth(0, [], { rate: 8000, frameRate: 144 });
   const page = await browser.newPage();
@@ -435,7 +438,10 @@ async function checkNoLongTasks(browser) {
     console.log(`main thread at 8,000/s over 10 s (load average ${load}): ${cpuMicros.length} tasks, the longest ${(longest / 1e3).toFixed(1)} ms of CPU; ` +
       `the long-task report: ${reported.length} over 50 ms of wall-clock time, the longest ${reported.length ? Math.max(...reported).toFixed(0) : '-'} ms`);
     assert.ok(cpuMicros.length > 100, `the trace holds the main thread's tasks (${cpuMicros.length})`);
-    assert.ok(longest < LONG_TASK_MICROS, `a main-thread task took ${(longest / 1e3).toFixed(1)} ms of CPU at 8,000/s`);
+    const long = cpuMicros.filter((micros) => micros >= LONG_TASK_MICROS);
+    console.log(`main-thread tasks of ${LONG_TASK_MICROS / 1e3} ms of CPU or more: ${long.length}`);
+    assert.ok(long.length <= LONG_TASKS_ALLOWED,
+      `${long.length} main-thread tasks took ${LONG_TASK_MICROS / 1e3} ms of CPU or more at 8,000/s: ${long.map((m) => (m / 1e3).toFixed(1)).join(', ')} ms`);
     assert.deepEqual(problems, []);
   } finally {
     await page.close();
