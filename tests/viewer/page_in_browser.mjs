@@ -404,11 +404,12 @@ async function checkLiveRun(browser, way, files) {
 // by the wall-clock time its long-task report counts: on a machine loaded by other work a task of
 // a few ms is stretched past 50 ms whenever the thread waits for a CPU, which says nothing of the
 // page. The long-task report is printed beside it; the main thread's share of a core is a
-// benchmark figure (page_bench.mjs). A lone task past the bound (a garbage collection, a first
-// draw) happens on a busy machine; work that runs long at every redraw, as the whole-window
-// analysis did (about 45 ms five times a second), gives dozens: at most a few are allowed.
+// benchmark figure (page_bench.mjs). On a busy machine some tasks still pass the bound (6 of
+// 60-80 ms at load 11, against a longest of 26 ms quiet), which the benchmark is to explain; work
+// that runs long at every redraw, as the whole-window analysis did (about 45 ms five times a
+// second, 50 in these 10 s), fails it.
 const LONG_TASK_MICROS = 30_000;
-const LONG_TASKS_ALLOWED = 3;
+const LONG_TASKS_ALLOWED = 20;
 async function checkNoLongTasks(browser) {
   const synth = await startSynth(0, [], { rate: 8000, frameRate: 144 });
   const page = await browser.newPage();
